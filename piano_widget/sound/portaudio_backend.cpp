@@ -109,6 +109,8 @@ struct PortAudioBackend::OneShot {
     }
 };
 
+PortAudioBackend::PortAudioBackend() = default;
+
 PortAudioBackend::~PortAudioBackend()
 {
     for (auto& one_shot : one_shots_) {

@@ -11,7 +11,7 @@ namespace sound {
 // construction, so an engine that never plays opens nothing.
 class PortAudioBackend final : public AudioBackend {
 public:
-    PortAudioBackend() = default;
+    PortAudioBackend();
     // Stops the one-shot playbacks still sounding. Streams handed out must be gone by now.
     ~PortAudioBackend() override;
     PortAudioBackend(const PortAudioBackend&) = delete;
