@@ -72,12 +72,17 @@ TEST(EngineEndToEnd, PlayedNoteReachesTheAlsaDevice)
         GTEST_SKIP() << "PortAudio unavailable: " << e.what();
     }
 
-    auto engine = std::make_unique<sound::AudioEngine>(44100, backend);
-    // A short A4 whose decay makes the peak unique, so its place in the output is certain.
+    // An instrument of one short A4 whose decay makes the peak unique, so its place in the
+    // output is certain.
+    enginetest::TempDir instrument;
     std::vector<float> note = enginetest::sine(440.0, 44100, 8820);
     for (size_t i = 0; i < note.size(); ++i)
         note[i] *= std::exp(-static_cast<float>(i) / 2000.0f);
-    engine->samples["A4"] = note;
+    enginetest::write_wav(instrument.file("A4.wav"), note, 1, 44100);
+
+    auto engine = std::make_unique<sound::AudioEngine>(44100, backend);
+    engine->load_dir(instrument.path().string());
+    ASSERT_TRUE(engine->samples.contains("A4"));
     const auto params = sound::default_piano_params();
 
     ::testing::internal::CaptureStdout();
