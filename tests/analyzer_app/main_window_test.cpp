@@ -2,6 +2,7 @@
 #include "analyzer_app/tonvale_gui.h"
 #include "common/availability.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QGroupBox>
@@ -215,10 +216,8 @@ TEST(MainWindowFlags, WithoutPianoTheActionsRowBeginsWithAddChord)
     TonvaleGUI w;
     EXPECT_EQ(w.open_piano_btn, nullptr);
     EXPECT_EQ(row_of(w, w.add_chord_button).value(0), "Add Chord");
-    EXPECT_TRUE(w.findChildren<QPushButton*>().end() ==
-                std::find_if(w.findChildren<QPushButton*>().begin(),
-                             w.findChildren<QPushButton*>().end(),
-                             [](QPushButton* b) { return b->text() == "Open Piano"; }));
+    for (auto* button : w.findChildren<QPushButton*>())
+        EXPECT_NE(button->text(), "Open Piano");
     w.open_piano_window();
     EXPECT_EQ(w._piano_win, nullptr);
 }

@@ -358,6 +358,6 @@ TEST_F(ProgressionDrag, DragPictureIsARoundedLabel)
               QSize(list()->fontMetrics().horizontalAdvance("MIDI: Cmaj7") + 24, 32));
     EXPECT_EQ(qAlpha(picture.pixel(0, 0)), 0) << "rounded corner stays transparent";
     EXPECT_EQ(QColor(picture.pixel(3, picture.height() / 2)), QColor(Qt::darkGray));
-    EXPECT_EQ(drag->hotSpot(), QPoint(0, 0));
+    EXPECT_EQ(drag->hotSpot(), QDrag(list()).hotSpot()) << "no hot spot of our own";
     delete drag;
 }
