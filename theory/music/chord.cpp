@@ -193,6 +193,20 @@ std::vector<int> interval_set(const std::vector<std::string_view>& intervals)
     return set;
 }
 
+// Index in named_qualities() of the first quality that is not a stack of
+// thirds: the sixth chord and everything after it.
+int first_non_tertian()
+{
+    static const int index = [] {
+        const auto& q = named_qualities();
+        for (size_t i = 0; i < q.size(); ++i)
+            if (q[i].suffix == "6")
+                return static_cast<int>(i);
+        return static_cast<int>(q.size());
+    }();
+    return index;
+}
+
 // Interval sets of named_qualities(), computed once.
 const std::vector<std::vector<int>>& named_sets()
 {
@@ -289,10 +303,17 @@ Pitch chord_root(const Chord& chord)
     if (candidates.size() == 1)
         return candidates.front();
 
-    for (int q = 0; q < static_cast<int>(named_qualities().size()); ++q)
+    // Stacks of thirds: the first quality in table order decides, so A C E G
+    // is Am7 over C6; the lowest tone wins among roots of symmetric chords.
+    for (int q = 0; q < first_non_tertian(); ++q)
         for (const auto& c : candidates)
             if (quality_for(pcs, c.pitch_class()) == q)
                 return c;
+    // Sixths, added tones, suspensions, fifths: the lowest tone that makes one
+    // is the root, so C D G is Csus2 and G C D is Gsus4.
+    for (const auto& c : candidates)
+        if (quality_for(pcs, c.pitch_class()) >= first_non_tertian())
+            return c;
 
     // Clusters and other sets no quality describes: the tone with the most
     // weight of thirds, fifths and sevenths above it; the lowest-sounding

@@ -19,11 +19,12 @@ struct Chord {
 
 // The pitch from which the others stack in thirds (one of the chord's own
 // pitches, first occurrence), for triads and sevenths in any inversion or
-// voicing. The chord's pitch classes are matched against the qualities
+// voicing. The chord's pitch classes are matched against the stacks of thirds
 // chord_symbol_for knows, triads first, then sevenths, ninths and the rest;
 // the first quality some tone makes decides, the lowest-sounding such tone
 // wins (so A C E G gives A, and the symmetric Cdim7 and Caug give their
-// lowest tone). For clusters and other sets no quality describes, each tone
+// lowest tone). Next the lowest tone that makes a sixth, added-tone, suspended
+// or power chord is the root (C D G gives C, G C D gives G). For clusters and other sets no quality describes, each tone
 // scores the thirds (8), perfect fifth (4), sevenths (2) and altered fifths or
 // sixth (1) found above it; the highest score wins and the lowest-sounding tone
 // breaks a tie (C D gives D: C is its seventh). Throws TheoryError for an
