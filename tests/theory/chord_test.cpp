@@ -130,7 +130,9 @@ TEST(ChordRoot, FindsTheToneFromWhichTheOthersStackInThirds)
         // Symmetric chords: the lowest tone.
         {"C4 Eb4 Gb4 Bbb4", "C4"}, {"Eb4 Gb4 A4 C5", "Eb4"}, {"E4 G#4 C5", "E4"},
         // Extended and added-tone chords.
-        {"C4 E4 G4 Bb4 D5", "C4"}, {"C4 E4 G4 D5", "C4"}, {"C4 F4 G4", "C4"}, {"C4 G4", "C4"},
+        {"C4 E4 G4 Bb4 D5", "C4"}, {"C4 E4 G4 D5", "C4"}, {"C4 G4", "C4"},
+        // Suspensions and sixths without a stack of thirds: the lowest tone that makes one.
+        {"C4 D4 G4", "C4"}, {"G3 C4 D4", "G3"}, {"C4 F4 G4", "C4"}, {"F3 C4 G4", "F3"}, {"C4 G4 D5 E5", "C4"},
         // Clusters: most weight of thirds, fifths and sevenths above; lowest wins ties.
         {"C4 D4", "D4"}, {"C4 C#4 D4", "C#4"}, {"C4 D4 E4", "C4"}, {"B3 C4", "C4"}, {"C4 F#4", "C4"},
         {"C4", "C4"}, {"E4 E5", "E4"},

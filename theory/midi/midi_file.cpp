@@ -415,7 +415,7 @@ NoteStream read_midi_bytes(std::span<const std::uint8_t> bytes)
 NoteStream read_midi_file(const std::filesystem::path& path)
 {
     // Real MIDI files are small; a bound keeps a wrong choice of file from eating memory.
-    constexpr long MAX_BYTES = 64L * 1024 * 1024;
+    constexpr long MAX_BYTES = 16L * 1024 * 1024;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
         throw MidiFileError("cannot read " + path.string() + ": " + std::strerror(errno));
@@ -436,7 +436,7 @@ NoteStream read_midi_file(const std::filesystem::path& path)
     if (failed)
         throw MidiFileError("cannot read " + path.string() + ": " + std::strerror(read_errno));
     if (too_large)
-        throw MidiFileError("cannot read " + path.string() + ": larger than any MIDI file we accept (64 MiB)");
+        throw MidiFileError("cannot read " + path.string() + ": larger than any MIDI file we accept (16 MiB)");
     return read_midi_bytes(bytes);
 }
 

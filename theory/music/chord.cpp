@@ -1,6 +1,7 @@
 #include "chord.h"
 
 #include "errors.h"
+#include "text_util.h"
 
 #include <algorithm>
 #include <array>
@@ -10,6 +11,10 @@
 namespace theory {
 
 namespace {
+
+using text::FLAT_SIGN;
+using text::SHARP_SIGN;
+using text::trim;
 
 int mod12(int v) { return ((v % 12) + 12) % 12; }
 
@@ -21,7 +26,10 @@ struct Quality {
 };
 
 // The qualities chord_symbol_for names, in the order they are preferred when
-// several roots would fit the same pitches. Every interval set is distinct.
+// several roots would fit the same pitches: stacks of thirds before sixths,
+// added tones, suspensions and bare fifths, so that A C E G over no other bass
+// reads as Am7 (a stack of thirds from A) rather than C6. Every interval set
+// is distinct.
 const std::vector<Quality>& named_qualities()
 {
     static const std::vector<Quality> table = {
@@ -118,26 +126,16 @@ const std::vector<Spelling>& accepted_suffixes()
     return table;
 }
 
-std::string_view trim(std::string_view s)
-{
-    auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!s.empty() && is_space(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
 // Unicode sharps and flats in a suffix (7♭9, m7♭5) read like ASCII ones.
 std::string ascii_accidentals(std::string_view s)
 {
     std::string out;
     for (size_t i = 0; i < s.size();) {
         const std::string_view rest = s.substr(i);
-        if (rest.starts_with("\xE2\x99\xAF")) {
+        if (rest.starts_with(SHARP_SIGN)) {
             out += '#';
             i += 3;
-        } else if (rest.starts_with("\xE2\x99\xAD")) {
+        } else if (rest.starts_with(FLAT_SIGN)) {
             out += 'b';
             i += 3;
         } else {
@@ -169,7 +167,7 @@ size_t root_length(std::string_view s)
         const std::string_view rest = s.substr(i);
         if (rest.front() == '#' || rest.front() == 'b') {
             ++i;
-        } else if (rest.starts_with("\xE2\x99\xAF") || rest.starts_with("\xE2\x99\xAD")) {
+        } else if (rest.starts_with(SHARP_SIGN) || rest.starts_with(FLAT_SIGN)) {
             i += 3;
         } else {
             break;
@@ -193,6 +191,20 @@ std::vector<int> interval_set(const std::vector<std::string_view>& intervals)
     std::sort(set.begin(), set.end());
     set.erase(std::unique(set.begin(), set.end()), set.end());
     return set;
+}
+
+// Index in named_qualities() of the first quality that is not a stack of
+// thirds: the sixth chord and everything after it.
+int first_non_tertian()
+{
+    static const int index = [] {
+        const auto& q = named_qualities();
+        for (size_t i = 0; i < q.size(); ++i)
+            if (q[i].suffix == "6")
+                return static_cast<int>(i);
+        return static_cast<int>(q.size());
+    }();
+    return index;
 }
 
 // Interval sets of named_qualities(), computed once.
@@ -262,21 +274,6 @@ int quality_for(const std::vector<int>& pcs, int root_pc)
     return -1;
 }
 
-// The order in which chord_root tries the qualities: stacks of thirds before
-// sixths, added tones, suspensions and bare fifths, so that A C E G reads as
-// Am7 (a stack of thirds from A) rather than C6.
-const std::vector<int>& root_priority()
-{
-    static const std::vector<int> order = [] {
-        std::vector<int> o;
-        const auto& q = named_qualities();
-        for (size_t i = 0; i < q.size(); ++i)
-            o.push_back(static_cast<int>(i));
-        return o;
-    }();
-    return order;
-}
-
 // Weight of a tone `interval` semitones above a candidate root when the chord
 // matches no known quality: thirds count most, then the perfect fifth, then
 // sevenths, then altered fifths and the sixth.
@@ -306,10 +303,17 @@ Pitch chord_root(const Chord& chord)
     if (candidates.size() == 1)
         return candidates.front();
 
-    for (int q : root_priority())
+    // Stacks of thirds: the first quality in table order decides, so A C E G
+    // is Am7 over C6; the lowest tone wins among roots of symmetric chords.
+    for (int q = 0; q < first_non_tertian(); ++q)
         for (const auto& c : candidates)
             if (quality_for(pcs, c.pitch_class()) == q)
                 return c;
+    // Sixths, added tones, suspensions, fifths: the lowest tone that makes one
+    // is the root, so C D G is Csus2 and G C D is Gsus4.
+    for (const auto& c : candidates)
+        if (quality_for(pcs, c.pitch_class()) >= first_non_tertian())
+            return c;
 
     // Clusters and other sets no quality describes: the tone with the most
     // weight of thirds, fifths and sevenths above it; the lowest-sounding
@@ -464,15 +468,15 @@ std::vector<Pitch> parse_chord_symbol(std::string_view symbol)
 
 namespace {
 
-// Root name and suffix of the first quality (in root_priority order) that one
-// of `candidates` makes of `pcs`; empty when none does.
+// Root name and suffix of the first quality (in table order) that one of
+// `candidates` makes of `pcs`; empty when none does.
 std::string name_with_any_root(const std::vector<Pitch>& candidates, const std::vector<int>& pcs)
 {
     const auto& qualities = named_qualities();
-    for (int q : root_priority())
+    for (size_t q = 0; q < qualities.size(); ++q)
         for (const auto& c : candidates)
-            if (quality_for(pcs, c.pitch_class()) == q)
-                return c.name() + std::string(qualities[static_cast<size_t>(q)].suffix);
+            if (quality_for(pcs, c.pitch_class()) == static_cast<int>(q))
+                return c.name() + std::string(qualities[q].suffix);
     return {};
 }
 
