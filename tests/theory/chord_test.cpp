@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <string>
+
+#ifdef TONVALE_HAVE_JSON
+#include <fstream>
+#include <nlohmann/json.hpp>
+#endif
 
 using theory::Chord;
 using theory::Pitch;
@@ -300,3 +306,31 @@ TEST(ChordSymbolFor, NamesEveryInversionOfParsedChordsAsSlashChords)
 }
 
 }  // namespace
+
+#ifdef TONVALE_HAVE_JSON
+namespace {
+
+// What the clip list relies on for any pitches a MIDI file can hold: the root
+// is one of them, and inversion and naming give an answer without failing.
+TEST(ChordRoot, IsAlwaysOneOfTheGivenPitchesForClipPitchSets)
+{
+    std::ifstream in(std::string(TONVALE_THEORY_TEST_DATA) + "/pitch_sets.json");
+    ASSERT_TRUE(in);
+    const auto data = nlohmann::json::parse(in);
+    size_t checked = 0;
+    for (const auto& set : data.at("pitch_sets")) {
+        Chord chord;
+        for (const auto& name : set)
+            chord.pitches.push_back(theory::parse_pitch(name.get<std::string>()));
+        const Pitch root = theory::chord_root(chord);
+        EXPECT_NE(std::find(chord.pitches.begin(), chord.pitches.end(), root), chord.pitches.end()) << set;
+        EXPECT_NO_THROW(theory::chord_symbol_for(chord)) << set;
+        for (int n = 0; n < 4; ++n)
+            EXPECT_EQ(theory::invert_chord(chord, n).pitches.size(), chord.pitches.size()) << set;
+        ++checked;
+    }
+    EXPECT_GT(checked, 200u);
+}
+
+}  // namespace
+#endif
