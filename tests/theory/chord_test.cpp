@@ -334,3 +334,39 @@ TEST(ChordRoot, IsAlwaysOneOfTheGivenPitchesForClipPitchSets)
 
 }  // namespace
 #endif
+
+namespace {
+
+// Every set of two to six pitch classes, voiced upward from each of its tones
+// as the bass: whatever gets a name reads back as the same pitch classes over
+// the same bass.
+TEST(ChordSymbolFor, EveryNameReadsBackAsThePitchClassesItNamed)
+{
+    int named = 0;
+    for (int mask = 1; mask < (1 << 12); ++mask) {
+        const int count = __builtin_popcount(static_cast<unsigned>(mask));
+        if (count < 2 || count > 6)
+            continue;
+        std::vector<int> pcs;
+        for (int pc = 0; pc < 12; ++pc)
+            if (mask & (1 << pc))
+                pcs.push_back(pc);
+        for (size_t bass = 0; bass < pcs.size(); ++bass) {
+            std::vector<Pitch> pitches;
+            for (size_t i = 0; i < pcs.size(); ++i) {
+                const int pc = pcs[(bass + i) % pcs.size()];
+                pitches.push_back(theory::pitch_from_midi(48 + pc + (i > 0 && pc <= pcs[bass] ? 12 : 0)));
+            }
+            const std::string name = theory::chord_symbol_for(pitches);
+            if (name.empty())
+                continue;
+            ++named;
+            const auto again = theory::parse_chord_symbol(name);
+            EXPECT_EQ(pitch_classes(again), pitch_classes(pitches)) << name;
+            EXPECT_EQ(again.front().pitch_class(), pcs[bass]) << name;
+        }
+    }
+    EXPECT_GT(named, 1000);
+}
+
+}  // namespace
