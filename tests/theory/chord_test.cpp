@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <string>
+
+#ifdef TONVALE_HAVE_JSON
+#include <fstream>
+#include <nlohmann/json.hpp>
+#endif
 
 using theory::Chord;
 using theory::Pitch;
@@ -297,6 +303,70 @@ TEST(ChordSymbolFor, NamesEveryInversionOfParsedChordsAsSlashChords)
                 << symbol << " n=" << n;
         }
     }
+}
+
+}  // namespace
+
+#ifdef TONVALE_HAVE_JSON
+namespace {
+
+// What the clip list relies on for any pitches a MIDI file can hold: the root
+// is one of them, and inversion and naming give an answer without failing.
+TEST(ChordRoot, IsAlwaysOneOfTheGivenPitchesForClipPitchSets)
+{
+    std::ifstream in(std::string(TONVALE_THEORY_TEST_DATA) + "/pitch_sets.json");
+    ASSERT_TRUE(in);
+    const auto data = nlohmann::json::parse(in);
+    size_t checked = 0;
+    for (const auto& set : data.at("pitch_sets")) {
+        Chord chord;
+        for (const auto& name : set)
+            chord.pitches.push_back(theory::parse_pitch(name.get<std::string>()));
+        const Pitch root = theory::chord_root(chord);
+        EXPECT_NE(std::find(chord.pitches.begin(), chord.pitches.end(), root), chord.pitches.end()) << set;
+        EXPECT_NO_THROW(theory::chord_symbol_for(chord)) << set;
+        for (int n = 0; n < 4; ++n)
+            EXPECT_EQ(theory::invert_chord(chord, n).pitches.size(), chord.pitches.size()) << set;
+        ++checked;
+    }
+    EXPECT_GT(checked, 200u);
+}
+
+}  // namespace
+#endif
+
+namespace {
+
+// Every set of two to six pitch classes, voiced upward from each of its tones
+// as the bass: whatever gets a name reads back as the same pitch classes over
+// the same bass.
+TEST(ChordSymbolFor, EveryNameReadsBackAsThePitchClassesItNamed)
+{
+    int named = 0;
+    for (int mask = 1; mask < (1 << 12); ++mask) {
+        const int count = __builtin_popcount(static_cast<unsigned>(mask));
+        if (count < 2 || count > 6)
+            continue;
+        std::vector<int> pcs;
+        for (int pc = 0; pc < 12; ++pc)
+            if (mask & (1 << pc))
+                pcs.push_back(pc);
+        for (size_t bass = 0; bass < pcs.size(); ++bass) {
+            std::vector<Pitch> pitches;
+            for (size_t i = 0; i < pcs.size(); ++i) {
+                const int pc = pcs[(bass + i) % pcs.size()];
+                pitches.push_back(theory::pitch_from_midi(48 + pc + (i > 0 && pc <= pcs[bass] ? 12 : 0)));
+            }
+            const std::string name = theory::chord_symbol_for(pitches);
+            if (name.empty())
+                continue;
+            ++named;
+            const auto again = theory::parse_chord_symbol(name);
+            EXPECT_EQ(pitch_classes(again), pitch_classes(pitches)) << name;
+            EXPECT_EQ(again.front().pitch_class(), pcs[bass]) << name;
+        }
+    }
+    EXPECT_GT(named, 1000);
 }
 
 }  // namespace

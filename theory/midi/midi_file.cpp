@@ -298,8 +298,9 @@ void read_track(std::span<const std::uint8_t> body, int track_number, ReadState&
             status = running;
         }
 
-        // Meta and system-exclusive events leave the running status alone: valid
-        // files never rely on it there, and some writers do.
+        // Meta and system-exclusive events do not cancel the running status: a
+        // valid file never sends bare data bytes after one, and some writers
+        // carry the status across them.
         if (status == 0xFF) {
             const std::uint8_t type = in.u8("the type of a meta event");
             const std::uint32_t len = in.vlq();

@@ -20,7 +20,8 @@ inline constexpr int MIDI_DEFAULT_VELOCITY = 90;
 // tick. Throws MidiFileError when the file cannot be written (with the
 // system's reason), or when the stream holds what a MIDI file cannot (a pitch
 // outside 0–127, a time signature whose denominator is not a power of two, a
-// tempo that is not positive, a time beyond the tick counter's reach).
+// tempo that is not positive, a time beyond the tick counter's reach). A tempo
+// slower than a MIDI file can state (about 3.6 BPM) is written as the slowest.
 std::vector<std::uint8_t> write_midi_bytes(const NoteStream& stream);
 void write_midi_file(const NoteStream& stream, const std::filesystem::path& path);
 

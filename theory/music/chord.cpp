@@ -182,17 +182,6 @@ size_t root_length(std::string_view s)
     throw ChordParseError("unknown chord symbol \"" + std::string(text) + "\" (" + std::string(why) + ")");
 }
 
-std::vector<int> interval_set(const std::vector<std::string_view>& intervals)
-{
-    const Pitch c4 = parse_pitch("C4");
-    std::vector<int> set;
-    for (auto iv : intervals)
-        set.push_back(transpose(c4, iv).pitch_class());
-    std::sort(set.begin(), set.end());
-    set.erase(std::unique(set.begin(), set.end()), set.end());
-    return set;
-}
-
 // Index in named_qualities() of the first quality that is not a stack of
 // thirds: the sixth chord and everything after it.
 int first_non_tertian()
@@ -207,26 +196,25 @@ int first_non_tertian()
     return index;
 }
 
-// Interval sets of named_qualities(), computed once.
-const std::vector<std::vector<int>>& named_sets()
+// Quality index by the 12-bit set of intervals above the root; -1 where no
+// quality has that set. Built once, so naming stays cheap.
+const std::array<int, 4096>& quality_by_intervals()
 {
-    static const std::vector<std::vector<int>> sets = [] {
-        std::vector<std::vector<int>> s;
-        for (const auto& q : named_qualities())
-            s.push_back(interval_set(q.intervals));
-        return s;
+    static const std::array<int, 4096> table = [] {
+        std::array<int, 4096> t;
+        t.fill(-1);
+        const Pitch c4 = parse_pitch("C4");
+        const auto& qualities = named_qualities();
+        for (size_t i = 0; i < qualities.size(); ++i) {
+            unsigned mask = 0;
+            for (auto iv : qualities[i].intervals)
+                mask |= 1u << transpose(c4, iv).pitch_class();
+            if (t[mask] < 0)
+                t[mask] = static_cast<int>(i);
+        }
+        return t;
     }();
-    return sets;
-}
-
-std::vector<int> intervals_above(const std::vector<int>& pcs, int root_pc)
-{
-    std::vector<int> s;
-    for (int pc : pcs)
-        s.push_back(mod12(pc - root_pc));
-    std::sort(s.begin(), s.end());
-    s.erase(std::unique(s.begin(), s.end()), s.end());
-    return s;
+    return table;
 }
 
 // One representative pitch per pitch class, lowest-sounding first; among
@@ -266,12 +254,10 @@ std::vector<int> pitch_classes(const std::vector<Pitch>& candidates)
 // Index into named_qualities() of the quality `root_pc` makes of `pcs`, or -1.
 int quality_for(const std::vector<int>& pcs, int root_pc)
 {
-    const auto s = intervals_above(pcs, root_pc);
-    const auto& sets = named_sets();
-    for (size_t i = 0; i < sets.size(); ++i)
-        if (sets[i] == s)
-            return static_cast<int>(i);
-    return -1;
+    unsigned mask = 0;
+    for (int pc : pcs)
+        mask |= 1u << mod12(pc - root_pc);
+    return quality_by_intervals()[mask];
 }
 
 // Weight of a tone `interval` semitones above a candidate root when the chord
