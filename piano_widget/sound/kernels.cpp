@@ -1,6 +1,7 @@
 #include "piano_widget/sound/kernels.h"
 
 #include "piano_widget/sound/fast_math.h"
+#include "piano_widget/sound/scratch.h"
 #include "piano_widget/sound/simd.h"
 
 #include <algorithm>
@@ -16,21 +17,10 @@ namespace sound::kernels {
 
 namespace {
 
-using fastmath::exp_approx;
-using fastmath::log_approx;
+using fastmath::exp_approx_f;
+using fastmath::log_approx_f;
 using fastmath::sin_approx;
-using fastmath::tanh_approx;
-
-// Per-thread scratch memory that grows to the longest note seen and is then reused, so a
-// render does not allocate per stage.
-template <typename T, int Slot>
-std::span<T> scratch(size_t n)
-{
-    thread_local std::vector<T> storage;
-    if (storage.size() < n)
-        storage.resize(n);
-    return {storage.data(), n};
-}
+using fastmath::tanh_approx_f;
 
 // Converts a real sample count to an integer by truncation, clamped into [lo, hi] first so
 // that an absurd argument cannot overflow the conversion.
@@ -80,16 +70,32 @@ std::uint64_t next_noise_key()
     return splitmix64(base + 0x9E3779B97F4A7C15ULL * counter.fetch_add(1));
 }
 
-// x[i] = float((x[i] - mean) + noise_i), noise_i uniform in [-amp, amp).
+// A 32-bit integer hash with good avalanche; 32-bit multiplies vectorise everywhere.
+std::uint32_t hash32(std::uint32_t v)
+{
+    v ^= v >> 16;
+    v *= 0x7FEB352Du;
+    v ^= v >> 15;
+    v *= 0x846CA68Bu;
+    v ^= v >> 16;
+    return v;
+}
+
+// x[i] = float((x[i] - mean) + noise_i), noise_i uniform in [-amp, amp] with 24-bit
+// resolution, far finer than the dither needs.
 TONVALE_SIMD_CLONES void subtract_and_dither(float* x, size_t n, double mean, double amp,
                                              std::uint64_t key)
 {
     if (amp > 0.0) {
+        const std::uint32_t k = static_cast<std::uint32_t>(key ^ (key >> 32));
+        const std::uint32_t stride = static_cast<std::uint32_t>(key >> 40) | 1u;
+        const float step = static_cast<float>(2.0 * amp / 16777215.0);
+        const float offset = static_cast<float>(-amp);
+        const float m = static_cast<float>(mean);
         for (size_t i = 0; i < n; ++i) {
-            const std::uint64_t z = splitmix64(key + 0x9E3779B97F4A7C15ULL * i);
-            const double u =
-                std::bit_cast<double>((z >> 12) | 0x3FF0000000000000ULL) - 1.0;
-            x[i] = static_cast<float>((x[i] - mean) + amp * (2.0 * u - 1.0));
+            const std::uint32_t h = hash32(k + stride * static_cast<std::uint32_t>(i));
+            const float noise = static_cast<float>(static_cast<std::int32_t>(h >> 8)) * step + offset;
+            x[i] = (x[i] - m) + noise;
         }
     } else {
         for (size_t i = 0; i < n; ++i)
@@ -99,8 +105,9 @@ TONVALE_SIMD_CLONES void subtract_and_dither(float* x, size_t n, double mean, do
 
 TONVALE_SIMD_CLONES void tanh_scaled(float* x, size_t n, double gain)
 {
+    const float g = static_cast<float>(gain);
     for (size_t i = 0; i < n; ++i)
-        x[i] = static_cast<float>(tanh_approx(gain * x[i]));
+        x[i] = tanh_approx_f(g * x[i]);
 }
 
 TONVALE_SIMD_CLONES void scale(float* x, size_t n, double factor)
@@ -191,17 +198,21 @@ TONVALE_SIMD_CLONES void peak_envelope(const float* x, size_t n, double rel, dou
     }
 }
 
+// The gain (env / thr)^exponent above the threshold, in single precision: its rounding stays
+// two orders of magnitude below what the comparison with the reference allows.
 TONVALE_SIMD_CLONES void apply_compression(float* x, const double* env, size_t n, double thr,
                                            double exponent, double makeup)
 {
     const double inv_thr = 1.0 / thr;
+    const float expo = static_cast<float>(exponent);
+    const float mk = static_cast<float>(makeup);
     for (size_t i = 0; i < n; ++i) {
-        const double over = env[i] * inv_thr;
-        const double safe = over > 1.0 ? over : 1.0;
-        double y = exponent * log_approx(safe);
-        y = y < -700.0 ? -700.0 : y;
-        const double gain = env[i] > thr ? exp_approx(y) : 1.0;
-        x[i] = static_cast<float>((x[i] * gain) * makeup);
+        const float over = static_cast<float>(env[i] * inv_thr);
+        const float safe = over > 1.0f ? over : 1.0f;
+        float y = expo * log_approx_f(safe);
+        y = y < -87.0f ? -87.0f : y;
+        const float gain = env[i] > thr ? exp_approx_f(y) : 1.0f;
+        x[i] = (x[i] * gain) * mk;
     }
 }
 
@@ -249,26 +260,89 @@ TONVALE_SIMD_CLONES void mix_into(float* x, const float* wet, size_t n, double m
         x[i] = static_cast<float>(dry_gain * x[i] + mix * wet[i]);
 }
 
-TONVALE_SIMD_CLONES void chorus_positions(double* v, size_t n, int fs, double omega,
-                                          double depth)
+// sin(omega * (i / fs)) for i in [0, n), written to out. Each block of SINE_BLOCK samples
+// starts from its own sine and cosine and adds the offset by the angle-sum identity, so the
+// result does not drift, and the per-sample work is two multiply-adds.
+constexpr size_t SINE_BLOCK = 128;
+
+TONVALE_SIMD_CLONES void sine_offsets(double omega, int fs, double* sin_k, double* cos_k)
 {
     const double dfs = fs;
-    for (size_t i = 0; i < n; ++i) {
-        const double m = (sin_approx(omega * (static_cast<double>(i) / dfs)) + 1.0) * 0.5;
-        v[i] = m * depth;
+    for (std::int32_t k = 0; k < static_cast<std::int32_t>(SINE_BLOCK); ++k) {
+        const double phase = omega * (static_cast<double>(k) / dfs);
+        sin_k[k] = sin_approx(phase);
+        cos_k[k] = sin_approx(phase, 1);
     }
 }
 
-TONVALE_SIMD_CLONES void tremolo_gain(float* x, size_t n, int fs, double omega, double depth)
+TONVALE_SIMD_CLONES void sine_block(double s0, double c0, const double* sin_k,
+                                    const double* cos_k, double* out, size_t len)
 {
-    const double dfs = fs;
+    for (size_t k = 0; k < len; ++k)
+        out[k] = s0 * cos_k[k] + c0 * sin_k[k];
+}
+
+void modulator_sine(double omega, int fs, size_t n, double* out)
+{
+    alignas(64) double sin_k[SINE_BLOCK];
+    alignas(64) double cos_k[SINE_BLOCK];
+    sine_offsets(omega, fs, sin_k, cos_k);
+    for (size_t start = 0; start < n; start += SINE_BLOCK) {
+        const double phase = omega * (static_cast<double>(start) / fs);
+        sine_block(sin_approx(phase), sin_approx(phase, 1), sin_k, cos_k, out + start,
+                   std::min(SINE_BLOCK, n - start));
+    }
+}
+
+// The chorus delay trunc(m * depth) of every sample from the modulator's sine, or -1 where
+// m * depth lies so close to a whole number that the last bits of the phase and of the sine
+// decide it.
+TONVALE_SIMD_CLONES void chorus_delays(const double* sine, std::int32_t* delay, size_t n,
+                                       double depth)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const double v = ((sine[i] + 1.0) * 0.5) * depth;
+        const std::int32_t whole = static_cast<std::int32_t>(v);
+        const double frac = v - static_cast<double>(whole);
+        const bool fragile = frac < 1e-7 || frac > 1.0 - 1e-7;
+        delay[i] = fragile ? -1 : whole;
+    }
+}
+
+TONVALE_SIMD_CLONES void chorus_mix(float* x, const float* dry, const std::int32_t* delay,
+                                    size_t n, double mix)
+{
+    const double dry_gain = 1.0 - mix;
+    for (size_t i = 0; i < n; ++i) {
+        const std::int32_t j = static_cast<std::int32_t>(i) - delay[i];
+        const float delayed = dry[j < 0 ? 0 : j];
+        const double wet = j >= 0 ? 0.5 * (static_cast<double>(dry[i]) + delayed) : 0.5 * dry[i];
+        x[i] = static_cast<float>(dry_gain * dry[i] + mix * wet);
+    }
+}
+
+TONVALE_SIMD_CLONES void tremolo_gain(float* x, const double* sine, size_t n, double depth)
+{
     const double base = 1.0 - depth;
     const double half = depth * 0.5;
     for (size_t i = 0; i < n; ++i) {
-        const double s = sin_approx(omega * (static_cast<double>(i) / dfs));
-        const float g = static_cast<float>(base + half * (1.0 + s));
+        const float g = static_cast<float>(base + half * (1.0 + sine[i]));
         x[i] = x[i] * g;
     }
+}
+
+TONVALE_SIMD_CLONES void add_scaled(double* __restrict acc, const float* __restrict src,
+                                    size_t n, double gain)
+{
+    for (size_t i = 0; i < n; ++i)
+        acc[i] += gain * src[i];
+}
+
+TONVALE_SIMD_CLONES void mix_into(float* x, const double* wet, size_t n, double mix)
+{
+    const double dry_gain = 1.0 - mix;
+    for (size_t i = 0; i < n; ++i)
+        x[i] = static_cast<float>(dry_gain * x[i] + mix * wet[i]);
 }
 
 }  // namespace
@@ -315,22 +389,19 @@ void make_delay(std::span<float> x, int fs, const std::string& tempo_label, doub
         scale(x.data(), n, 1.0 - mix);
         return;
     }
-    auto dry = scratch<float, 0>(n);
-    std::memcpy(dry.data(), x.data(), n * sizeof(float));
-    const double dry_gain = 1.0 - mix;
-    const float* src = dry.data();
+    const float* dry = x.data();  // x is only written by the final mix
+    auto wet = scratch<double, 3>(n);
+    // Between k d and (k + 1) d exactly the first k echoes have arrived; they are summed in
+    // order of arrival.
     const size_t echoes = gains.size();
-    // Between k d and (k + 1) d exactly the first k echoes have arrived.
     for (size_t active = 0; active <= echoes; ++active) {
         const size_t begin = active * d;
         const size_t end = active == echoes ? n : std::min(n, begin + d);
-        for (size_t i = begin; i < end; ++i) {
-            double wet = 0.0;
-            for (size_t k = 1; k <= active; ++k)
-                wet += gains[k - 1] * src[i - k * d];
-            x[i] = static_cast<float>(dry_gain * src[i] + mix * wet);
-        }
+        std::fill(wet.begin() + begin, wet.begin() + end, 0.0);
+        for (size_t k = 1; k <= active; ++k)
+            add_scaled(wet.data() + begin, dry + begin - k * d, end - begin, gains[k - 1]);
     }
+    mix_into(x.data(), wet.data(), n, mix);
 }
 
 int delay_samples(double delay_ms, int fs)
@@ -382,31 +453,31 @@ void chorus(std::span<float> x, int fs, double depth_ms, double rate_hz, double 
     const long long depth = trunc_clamped(depth_ms * fs / 1000.0, 0, 1LL << 30);
     if (depth <= 0)
         return;
-    const size_t n = x.size();
+    // 32-bit indices in the vector loops: a sample longer than 2^31 samples never reaches here
+    // (the WAV reader refuses it), but a direct call must not wrap around.
+    const size_t n = std::min<size_t>(x.size(), 0x7FFFFFFF);
     const double omega = 2.0 * std::numbers::pi * rate_hz;
-    auto pos = scratch<double, 2>(n);
-    chorus_positions(pos.data(), n, fs, omega, static_cast<double>(depth));
-    const double dry_gain = 1.0 - mix;
-    // Backwards, so every read of an earlier sample still sees the dry input.
-    for (size_t i = n; i-- > 0;) {
-        double v = pos[i];
-        const double whole = std::trunc(v);
-        // Where m * depth lands on a whole number the last bits of the phase decide the
-        // delay; there the sine comes from the C library, as the phase formula is written.
-        if (v - whole < 1e-7 || whole + 1.0 - v < 1e-7) {
-            const double m = (std::sin(omega * (static_cast<double>(i) / fs)) + 1.0) * 0.5;
-            v = m * static_cast<double>(depth);
+    auto sine = scratch<double, 4>(n);
+    modulator_sine(omega, fs, n, sine.data());
+    auto delays = scratch<std::int32_t, 2>(n);
+    chorus_delays(sine.data(), delays.data(), n, static_cast<double>(depth));
+    for (size_t i = 0; i < n; ++i)
+        if (delays[i] < 0) {
+            // Here the sine comes from the C library, with the phase as the formula writes it.
+            const double m =
+                (std::sin(omega * (static_cast<double>(i) / fs)) + 1.0) * 0.5;
+            delays[i] = static_cast<std::int32_t>(m * static_cast<double>(depth));
         }
-        const size_t delay = static_cast<size_t>(v);
-        const double dry = x[i];
-        const double wet = i >= delay ? 0.5 * (dry + x[i - delay]) : 0.5 * dry;
-        x[i] = static_cast<float>(dry_gain * dry + mix * wet);
-    }
+    auto dry = scratch<float, 0>(n);
+    std::memcpy(dry.data(), x.data(), n * sizeof(float));
+    chorus_mix(x.data(), dry.data(), delays.data(), n, mix);
 }
 
 void tremolo(std::span<float> x, int fs, double rate_hz, double depth)
 {
-    tremolo_gain(x.data(), x.size(), fs, 2.0 * std::numbers::pi * rate_hz, depth);
+    auto sine = scratch<double, 4>(x.size());
+    modulator_sine(2.0 * std::numbers::pi * rate_hz, fs, x.size(), sine.data());
+    tremolo_gain(x.data(), sine.data(), x.size(), depth);
 }
 
 void normalize(std::span<float> x, double peak)

@@ -5,7 +5,7 @@
 // sanitizer builds keep the single baseline version.
 #if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__)) && \
     !defined(TONVALE_NO_SIMD_CLONES)
-#define TONVALE_SIMD_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#define TONVALE_SIMD_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
 #define TONVALE_SIMD_CLONES
 #endif
