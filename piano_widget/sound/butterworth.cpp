@@ -297,11 +297,51 @@ void run_parallel(std::span<float> x, const Biquad* sections, size_t warmup)
     scatter_lanes(x.data(), n, begin, stretch, lanes.data());
 }
 
+// Up to four sections side by side in the lanes of one vector, lane k working on the sample
+// k steps behind lane 0 and taking lane k - 1's output of the step before as its input. Each
+// step is one vector update instead of four dependent scalar ones; used for buffers too
+// short for the parallel stretches.
+using quad_d = double __attribute__((vector_size(4 * sizeof(double))));
+using quad_i = std::int64_t __attribute__((vector_size(4 * sizeof(std::int64_t))));
+
+TONVALE_SIMD_CLONES void run_skewed(std::span<float> x, const Biquad* sections, size_t count)
+{
+    constexpr size_t W = 4;
+    quad_d b0, b1, b2, a1, a2;
+    for (size_t k = 0; k < W; ++k) {
+        // Missing sections pass their input through unchanged.
+        const Biquad q = k < count ? sections[k] : Biquad{1.0, 0.0, 0.0, 0.0, 0.0};
+        b0[k] = q.b0;
+        b1[k] = q.b1;
+        b2[k] = q.b2;
+        a1[k] = q.a1;
+        a2[k] = q.a2;
+    }
+    quad_d s1 = {}, s2 = {}, y = {};
+    const size_t n = x.size();
+    const size_t lag = W - 1;
+    for (size_t t = 0; t < n + lag; ++t) {
+        const quad_d in = {t < n ? static_cast<double>(x[t]) : 0.0, 0.0, 0.0, 0.0};
+#if defined(__clang__)
+        const quad_d v = __builtin_shufflevector(y, in, 4, 0, 1, 2);
+#else
+        const quad_d v = __builtin_shuffle(y, in, quad_i{4, 0, 1, 2});
+#endif
+        y = b0 * v + s1;
+        s1 = (b1 * v + s2) - a1 * y;
+        s2 = b2 * v - a2 * y;
+        if (t >= lag)
+            x[t - lag] = static_cast<float>(y[W - 1]);
+    }
+}
+
 template <size_t N>
 void run_group(std::span<float> x, const Biquad* sections, size_t warmup)
 {
     if (warmup > 0)
         run_parallel<N>(x, sections, warmup);
+    else if (N > 1)
+        run_skewed(x, sections, N);
     else
         run_fused<N>(x, sections);
 }

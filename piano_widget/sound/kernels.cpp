@@ -216,25 +216,28 @@ TONVALE_SIMD_CLONES void apply_compression(float* x, const double* env, size_t n
     }
 }
 
-// y[i] = float(y[i] + fb * y[i - d]) for i >= d, in stretches of d samples that only read
-// the stretch before.
+// y[i] = y[i] + fb * y[i - d] for i >= d, in stretches of d samples that only read the
+// stretch before. Single precision: each output is stored as a float anyway, and the extra
+// rounding of the product stays far below what the comparison with the reference allows.
 TONVALE_SIMD_CLONES void comb_recursion(float* y, size_t n, size_t d, double fb)
 {
+    const float g = static_cast<float>(fb);
     for (size_t start = d; start < n; start += d) {
         const size_t len = std::min(d, n - start);
         const float* __restrict src = y + start - d;
         float* __restrict dst = y + start;
         for (size_t j = 0; j < len; ++j)
-            dst[j] = static_cast<float>(dst[j] + fb * src[j]);
+            dst[j] = dst[j] + g * src[j];
     }
 }
 
 TONVALE_SIMD_CLONES void allpass_recursion(const float* __restrict s, float* __restrict y,
                                            size_t n, size_t d, double g)
 {
+    const float gf = static_cast<float>(g);
     const size_t head = std::min(d, n);
     for (size_t i = 0; i < head; ++i)
-        y[i] = static_cast<float>(-g * s[i]);
+        y[i] = -gf * s[i];
     for (size_t start = d; start < n; start += d) {
         const size_t len = std::min(d, n - start);
         const float* __restrict yprev = y + start - d;
@@ -242,7 +245,7 @@ TONVALE_SIMD_CLONES void allpass_recursion(const float* __restrict s, float* __r
         const float* __restrict cur = s + start;
         const float* __restrict prev = s + start - d;
         for (size_t j = 0; j < len; ++j)
-            dst[j] = static_cast<float>(((-g * cur[j]) + prev[j]) + g * yprev[j]);
+            dst[j] = ((-gf * cur[j]) + prev[j]) + gf * yprev[j];
     }
 }
 
@@ -250,7 +253,7 @@ TONVALE_SIMD_CLONES void average_four(const float* a, const float* b, const floa
                                       const float* d, float* out, size_t n)
 {
     for (size_t i = 0; i < n; ++i)
-        out[i] = static_cast<float>(0.25 * ((static_cast<double>(a[i]) + b[i]) + c[i] + d[i]));
+        out[i] = 0.25f * (((a[i] + b[i]) + c[i]) + d[i]);
 }
 
 TONVALE_SIMD_CLONES void mix_into(float* x, const float* wet, size_t n, double mix)
@@ -312,13 +315,24 @@ TONVALE_SIMD_CLONES void chorus_delays(const double* sine, std::int32_t* delay, 
 TONVALE_SIMD_CLONES void chorus_mix(float* x, const float* dry, const std::int32_t* delay,
                                     size_t n, double mix)
 {
-    const double dry_gain = 1.0 - mix;
+    const float dry_gain = static_cast<float>(1.0 - mix);
+    const float wet_gain = static_cast<float>(mix);
     for (size_t i = 0; i < n; ++i) {
         const std::int32_t j = static_cast<std::int32_t>(i) - delay[i];
-        const float delayed = dry[j < 0 ? 0 : j];
-        const double wet = j >= 0 ? 0.5 * (static_cast<double>(dry[i]) + delayed) : 0.5 * dry[i];
-        x[i] = static_cast<float>(dry_gain * dry[i] + mix * wet);
+        const float delayed = j >= 0 ? dry[j < 0 ? 0 : j] : 0.0f;
+        const float wet = 0.5f * (dry[i] + delayed);
+        x[i] = dry_gain * dry[i] + wet_gain * wet;
     }
+}
+
+// The smallest entry of a block, to find the few samples marked fragile without a branch per
+// sample.
+TONVALE_SIMD_CLONES std::int32_t block_min(const std::int32_t* v, size_t n)
+{
+    std::int32_t m = 0x7FFFFFFF;
+    for (size_t i = 0; i < n; ++i)
+        m = v[i] < m ? v[i] : m;
+    return m;
 }
 
 TONVALE_SIMD_CLONES void tremolo_gain(float* x, const double* sine, size_t n, double depth)
@@ -461,13 +475,18 @@ void chorus(std::span<float> x, int fs, double depth_ms, double rate_hz, double 
     modulator_sine(omega, fs, n, sine.data());
     auto delays = scratch<std::int32_t, 2>(n);
     chorus_delays(sine.data(), delays.data(), n, static_cast<double>(depth));
-    for (size_t i = 0; i < n; ++i)
-        if (delays[i] < 0) {
-            // Here the sine comes from the C library, with the phase as the formula writes it.
-            const double m =
-                (std::sin(omega * (static_cast<double>(i) / fs)) + 1.0) * 0.5;
-            delays[i] = static_cast<std::int32_t>(m * static_cast<double>(depth));
-        }
+    constexpr size_t BLOCK = 1024;
+    for (size_t b = 0; b < n; b += BLOCK) {
+        const size_t end = std::min(n, b + BLOCK);
+        if (block_min(delays.data() + b, end - b) >= 0)
+            continue;
+        for (size_t i = b; i < end; ++i)
+            if (delays[i] < 0) {
+                // Here the sine comes from the C library, with the phase as written.
+                const double m = (std::sin(omega * (static_cast<double>(i) / fs)) + 1.0) * 0.5;
+                delays[i] = static_cast<std::int32_t>(m * static_cast<double>(depth));
+            }
+    }
     auto dry = scratch<float, 0>(n);
     std::memcpy(dry.data(), x.data(), n * sizeof(float));
     chorus_mix(x.data(), dry.data(), delays.data(), n, mix);

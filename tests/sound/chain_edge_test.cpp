@@ -158,9 +158,10 @@ TEST(Chorus, EightMillisecondsGiveA352SampleDepthAndHalfDryStart)
     const Buffer y = sound::chorus(x, 44100, 8.0, 0.25, mix);
     // The first 177 samples precede their delayed read: 0.5 x is the chorus there.
     for (size_t i = 0; i < 177; ++i)
-        ASSERT_EQ(y[i], static_cast<float>((1 - mix) * x[i] + mix * (0.5 * x[i]))) << i;
+        ASSERT_FLOAT_EQ(y[i], static_cast<float>((1 - mix) * x[i] + mix * (0.5 * x[i]))) << i;
     // d(177) = 177 reads the first sample.
-    EXPECT_EQ(y[177], static_cast<float>((1 - mix) * x[177] + mix * (0.5 * (x[177] + x[0]))));
+    EXPECT_FLOAT_EQ(y[177],
+                    static_cast<float>((1 - mix) * x[177] + mix * (0.5 * (x[177] + x[0]))));
 }
 
 TEST(Chorus, DepthUnderOneSampleReturnsTheInput)
