@@ -256,6 +256,39 @@ TONVALE_SIMD_CLONES void average_four(const float* a, const float* b, const floa
         out[i] = 0.25f * (((a[i] + b[i]) + c[i]) + d[i]);
 }
 
+// y[i] = x[i] + g y[i - d] over [begin, end), where the stretch is no longer than d so every
+// read lies before it.
+TONVALE_SIMD_CLONES void comb_stretch(const float* __restrict x, float* y, size_t begin,
+                                      size_t end, size_t d, float g)
+{
+    const size_t split = std::clamp(d, begin, end);
+    for (size_t i = begin; i < split; ++i)
+        y[i] = x[i];
+    const float* __restrict src = y + split - d;
+    float* __restrict dst = y + split;
+    const float* __restrict in = x + split;
+    for (size_t j = 0; j < end - split; ++j)
+        dst[j] = in[j] + g * src[j];
+}
+
+// The four combs on x, averaged into out; stretch by stretch so that the recent comb output
+// each stretch reads back is still in cache.
+void averaged_combs(const float* x, size_t n, const int* delays, const double* feedback,
+                    std::span<float> combs[4], float* out)
+{
+    size_t stretch = 1024;
+    for (int k = 0; k < 4; ++k)
+        stretch = std::min(stretch, static_cast<size_t>(delays[k]));
+    for (size_t begin = 0; begin < n; begin += stretch) {
+        const size_t end = std::min(n, begin + stretch);
+        for (int k = 0; k < 4; ++k)
+            comb_stretch(x, combs[k].data(), begin, end, static_cast<size_t>(delays[k]),
+                         static_cast<float>(feedback[k]));
+        average_four(combs[0].data() + begin, combs[1].data() + begin, combs[2].data() + begin,
+                     combs[3].data() + begin, out + begin, end - begin);
+    }
+}
+
 TONVALE_SIMD_CLONES void mix_into(float* x, const float* wet, size_t n, double mix)
 {
     const double dry_gain = 1.0 - mix;
@@ -345,18 +378,17 @@ TONVALE_SIMD_CLONES void tremolo_gain(float* x, const double* sine, size_t n, do
     }
 }
 
-TONVALE_SIMD_CLONES void add_scaled(double* __restrict acc, const float* __restrict src,
-                                    size_t n, double gain)
+TONVALE_SIMD_CLONES void add_scaled_f(float* __restrict acc, const float* __restrict src,
+                                      size_t n, float gain)
 {
     for (size_t i = 0; i < n; ++i)
         acc[i] += gain * src[i];
 }
 
-TONVALE_SIMD_CLONES void mix_into(float* x, const double* wet, size_t n, double mix)
+TONVALE_SIMD_CLONES void scale_f(float* x, size_t n, float factor)
 {
-    const double dry_gain = 1.0 - mix;
     for (size_t i = 0; i < n; ++i)
-        x[i] = static_cast<float>(dry_gain * x[i] + mix * wet[i]);
+        x[i] *= factor;
 }
 
 }  // namespace
@@ -390,32 +422,40 @@ void make_delay(std::span<float> x, int fs, const std::string& tempo_label, doub
     const size_t d = static_cast<size_t>(
         trunc_clamped(delay_seconds(tempo_label) * fs, 1, static_cast<long long>(n) + 1));
     // How many echoes the stop rule lets through: echo k peaks at fb^k times the largest
-    // |x| of the part it shifts into the buffer.
+    // |x| over x[0, n - k d). Those prefixes grow by whole stretches of d samples, so the
+    // peak of each stretch is taken once and accumulated.
     std::vector<double> gains;
-    for (size_t k = 1; k * d < n; ++k) {
+    const size_t possible = (n - 1) / d;  // echoes that start inside the buffer
+    std::vector<float> prefix_peak(possible + 1, 0.0f);
+    {
+        const size_t head = n - possible * d;  // the prefix for the last possible echo
+        prefix_peak[possible] = peak_abs(x.first(head));
+        for (size_t k = possible; k-- > 1;)
+            prefix_peak[k] = std::max(prefix_peak[k + 1], peak_abs(x.subspan(n - (k + 1) * d, d)));
+    }
+    for (size_t k = 1; k <= possible; ++k) {
         const double g = std::pow(fb, static_cast<double>(k));
         gains.push_back(g);
-        const double echo_peak = g * peak_abs(x.first(n - k * d));
-        if (echo_peak < 1e-05)
+        if (g * prefix_peak[k] < 1e-05)
             break;
     }
     if (gains.empty()) {
         scale(x.data(), n, 1.0 - mix);
         return;
     }
-    const float* dry = x.data();  // x is only written by the final mix
-    auto wet = scratch<double, 3>(n);
-    // Between k d and (k + 1) d exactly the first k echoes have arrived; they are summed in
-    // order of arrival.
+    // In place, stretch by stretch of d samples from the end: a stretch only reads the dry
+    // samples of earlier stretches, which are still untouched. Between k d and (k + 1) d the
+    // first k echoes have arrived.
     const size_t echoes = gains.size();
-    for (size_t active = 0; active <= echoes; ++active) {
-        const size_t begin = active * d;
-        const size_t end = active == echoes ? n : std::min(n, begin + d);
-        std::fill(wet.begin() + begin, wet.begin() + end, 0.0);
-        for (size_t k = 1; k <= active; ++k)
-            add_scaled(wet.data() + begin, dry + begin - k * d, end - begin, gains[k - 1]);
+    const float dry_gain = static_cast<float>(1.0 - mix);
+    for (size_t stretch = (n - 1) / d + 1; stretch-- > 0;) {
+        const size_t begin = stretch * d;
+        const size_t len = std::min(n, begin + d) - begin;
+        float* out = x.data() + begin;
+        scale_f(out, len, dry_gain);
+        for (size_t k = 1; k <= std::min(stretch, echoes); ++k)
+            add_scaled_f(out, out - k * d, len, static_cast<float>(mix * gains[k - 1]));
     }
-    mix_into(x.data(), wet.data(), n, mix);
 }
 
 int delay_samples(double delay_ms, int fs)
@@ -450,11 +490,14 @@ void schroeder_reverb(std::span<float> x, int fs, double mix)
     std::span<float> combs[4] = {work.subspan(0, n), work.subspan(n, n), work.subspan(2 * n, n),
                                  work.subspan(3 * n, n)};
     std::span<float> tmp = work.subspan(4 * n, n);
-    for (int k = 0; k < 4; ++k)
-        comb(x, combs[k], delay_samples(REVERB_COMBS[k].delay_ms, fs), REVERB_COMBS[k].feedback);
-    // The averaged combs reuse the first comb's memory, the allpasses ping-pong.
-    average_four(combs[0].data(), combs[1].data(), combs[2].data(), combs[3].data(), tmp.data(),
-                 n);
+    int delays[4];
+    double feedback[4];
+    for (int k = 0; k < 4; ++k) {
+        delays[k] = delay_samples(REVERB_COMBS[k].delay_ms, fs);
+        feedback[k] = REVERB_COMBS[k].feedback;
+    }
+    averaged_combs(x.data(), n, delays, feedback, combs, tmp.data());
+    // The allpasses ping-pong through the first comb's memory.
     allpass(tmp, combs[0], delay_samples(REVERB_ALLPASSES[0].delay_ms, fs),
             REVERB_ALLPASSES[0].feedback);
     allpass(combs[0], tmp, delay_samples(REVERB_ALLPASSES[1].delay_ms, fs),
