@@ -110,7 +110,7 @@ namespace {
 // Transposed direct form II; the N sections advance together per sample so that their
 // recurrences overlap in the pipeline.
 template <size_t N>
-TONVALE_SIMD_CLONES void run_fused(std::span<float> x, const Biquad* sections)
+[[gnu::always_inline]] inline void run_fused_n(std::span<float> x, const Biquad* sections)
 {
     Biquad q[N];
     double s1[N] = {}, s2[N] = {};
@@ -138,8 +138,8 @@ using lanes_d = double __attribute__((vector_size(LANES * sizeof(double))));
 using lanes_f = float __attribute__((vector_size(LANES * sizeof(float))));
 
 template <size_t N, bool WRITE>
-TONVALE_SIMD_CLONES void run_lanes(const Biquad* sections, float* data, size_t steps,
-                                   lanes_d* state1, lanes_d* state2)
+[[gnu::always_inline]] inline void run_lanes_n(const Biquad* sections, float* data,
+                                               size_t steps, lanes_d* state1, lanes_d* state2)
 {
     // Local copies keep the state in registers rather than in memory the loop writes.
     lanes_d s1[N], s2[N];
@@ -172,6 +172,32 @@ TONVALE_SIMD_CLONES void run_lanes(const Biquad* sections, float* data, size_t s
     for (size_t k = 0; k < N; ++k) {
         state1[k] = s1[k];
         state2[k] = s2[k];
+    }
+}
+
+// Multiversioned entry points; templates themselves cannot carry target_clones everywhere.
+TONVALE_SIMD_CLONES void run_fused(std::span<float> x, const Biquad* sections, size_t count)
+{
+    switch (count) {
+    case 1: run_fused_n<1>(x, sections); break;
+    case 2: run_fused_n<2>(x, sections); break;
+    case 3: run_fused_n<3>(x, sections); break;
+    default: run_fused_n<4>(x, sections); break;
+    }
+}
+
+TONVALE_SIMD_CLONES void run_lanes(const Biquad* sections, size_t count, bool write, float* data,
+                                   size_t steps, lanes_d* s1, lanes_d* s2)
+{
+    switch (count * 2 + (write ? 1 : 0)) {
+    case 2: run_lanes_n<1, false>(sections, data, steps, s1, s2); break;
+    case 3: run_lanes_n<1, true>(sections, data, steps, s1, s2); break;
+    case 4: run_lanes_n<2, false>(sections, data, steps, s1, s2); break;
+    case 5: run_lanes_n<2, true>(sections, data, steps, s1, s2); break;
+    case 6: run_lanes_n<3, false>(sections, data, steps, s1, s2); break;
+    case 7: run_lanes_n<3, true>(sections, data, steps, s1, s2); break;
+    case 8: run_lanes_n<4, false>(sections, data, steps, s1, s2); break;
+    default: run_lanes_n<4, true>(sections, data, steps, s1, s2); break;
     }
 }
 
@@ -274,8 +300,7 @@ TONVALE_SIMD_CLONES void scatter_lanes(float* x, long long n, const long long* s
     }
 }
 
-template <size_t N>
-void run_parallel(std::span<float> x, const Biquad* sections, size_t warmup)
+void run_parallel(std::span<float> x, const Biquad* sections, size_t count, size_t warmup)
 {
     const long long n = static_cast<long long>(x.size());
     const size_t stretch = (x.size() + LANES - 1) / LANES;
@@ -291,9 +316,9 @@ void run_parallel(std::span<float> x, const Biquad* sections, size_t warmup)
     }
     gather_lanes(x.data(), n, warm_begin, warmup, warm.data());
     gather_lanes(x.data(), n, begin, stretch, lanes.data());
-    lanes_d s1[N] = {}, s2[N] = {};
-    run_lanes<N, false>(sections, warm.data(), warmup, s1, s2);
-    run_lanes<N, true>(sections, lanes.data(), stretch, s1, s2);
+    lanes_d s1[4] = {}, s2[4] = {};
+    run_lanes(sections, count, false, warm.data(), warmup, s1, s2);
+    run_lanes(sections, count, true, lanes.data(), stretch, s1, s2);
     scatter_lanes(x.data(), n, begin, stretch, lanes.data());
 }
 
@@ -335,15 +360,14 @@ TONVALE_SIMD_CLONES void run_skewed(std::span<float> x, const Biquad* sections, 
     }
 }
 
-template <size_t N>
-void run_group(std::span<float> x, const Biquad* sections, size_t warmup)
+void run_group(std::span<float> x, const Biquad* sections, size_t count, size_t warmup)
 {
     if (warmup > 0)
-        run_parallel<N>(x, sections, warmup);
-    else if (N > 1)
-        run_skewed(x, sections, N);
+        run_parallel(x, sections, count, warmup);
+    else if (count > 1)
+        run_skewed(x, sections, count);
     else
-        run_fused<N>(x, sections);
+        run_fused(x, sections, count);
 }
 
 // Samples of warm-up that make the filter's memory of older input negligible (below 1e-17
@@ -365,15 +389,8 @@ size_t warmup_length(size_t n, const std::vector<Biquad>& sections)
 void run_sections_serial(std::span<float> x, const std::vector<Biquad>& sections)
 {
     constexpr size_t MAX_FUSED = 4;
-    for (size_t first = 0; first < sections.size(); first += MAX_FUSED) {
-        const Biquad* q = sections.data() + first;
-        switch (std::min(MAX_FUSED, sections.size() - first)) {
-        case 1: run_fused<1>(x, q); break;
-        case 2: run_fused<2>(x, q); break;
-        case 3: run_fused<3>(x, q); break;
-        default: run_fused<4>(x, q); break;
-        }
-    }
+    for (size_t first = 0; first < sections.size(); first += MAX_FUSED)
+        run_fused(x, sections.data() + first, std::min(MAX_FUSED, sections.size() - first));
 }
 
 void run_sections(std::span<float> x, const std::vector<Biquad>& sections)
@@ -383,13 +400,7 @@ void run_sections(std::span<float> x, const std::vector<Biquad>& sections)
         const size_t count = std::min(MAX_FUSED, sections.size() - first);
         const std::vector<Biquad> group(sections.begin() + first,
                                         sections.begin() + first + count);
-        const size_t warmup = warmup_length(x.size(), group);
-        switch (count) {
-        case 1: run_group<1>(x, group.data(), warmup); break;
-        case 2: run_group<2>(x, group.data(), warmup); break;
-        case 3: run_group<3>(x, group.data(), warmup); break;
-        default: run_group<4>(x, group.data(), warmup); break;
-        }
+        run_group(x, group.data(), count, warmup_length(x.size(), group));
     }
 }
 

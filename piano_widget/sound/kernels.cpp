@@ -210,7 +210,7 @@ TONVALE_SIMD_CLONES void apply_compression(float* x, const double* env, size_t n
         const float over = static_cast<float>(env[i] * inv_thr);
         const float safe = over > 1.0f ? over : 1.0f;
         float y = expo * log_approx_f(safe);
-        y = y < -87.0f ? -87.0f : y;
+        y = y < -87.0f ? -87.0f : (y > 88.0f ? 88.0f : y);
         const float gain = env[i] > thr ? exp_approx_f(y) : 1.0f;
         x[i] = (x[i] * gain) * mk;
     }
@@ -403,6 +403,8 @@ void soft_clip(std::span<float> x, double drive) { tanh_scaled(x.data(), x.size(
 void compressor(std::span<float> x, double threshold_db, double ratio, double makeup_db,
                 double release_ms, int fs)
 {
+    if (x.empty())
+        return;
     auto env = scratch<double, 3>(x.size());
     const double thr = std::pow(10.0, threshold_db / 20.0);
     // A release of 0 ms (or less) lets the envelope follow |x| at once: the limit of the
@@ -417,6 +419,8 @@ void compressor(std::span<float> x, double threshold_db, double ratio, double ma
 void make_delay(std::span<float> x, int fs, const std::string& tempo_label, double feedback,
                 double mix)
 {
+    if (x.empty())
+        return;
     const size_t n = x.size();
     const double fb = std::clamp(feedback, 0.0, 0.85);
     const size_t d = static_cast<size_t>(
@@ -485,6 +489,8 @@ constexpr CombSpec REVERB_ALLPASSES[] = {{5.0, 0.7}, {1.7, 0.7}};
 
 void schroeder_reverb(std::span<float> x, int fs, double mix)
 {
+    if (x.empty())
+        return;
     const size_t n = x.size();
     auto work = scratch<float, 1>(5 * n);
     std::span<float> combs[4] = {work.subspan(0, n), work.subspan(n, n), work.subspan(2 * n, n),
@@ -507,6 +513,8 @@ void schroeder_reverb(std::span<float> x, int fs, double mix)
 
 void chorus(std::span<float> x, int fs, double depth_ms, double rate_hz, double mix)
 {
+    if (x.empty())
+        return;
     const long long depth = trunc_clamped(depth_ms * fs / 1000.0, 0, 1LL << 30);
     if (depth <= 0)
         return;
@@ -537,6 +545,8 @@ void chorus(std::span<float> x, int fs, double depth_ms, double rate_hz, double 
 
 void tremolo(std::span<float> x, int fs, double rate_hz, double depth)
 {
+    if (x.empty())
+        return;
     auto sine = scratch<double, 4>(x.size());
     modulator_sine(2.0 * std::numbers::pi * rate_hz, fs, x.size(), sine.data());
     tremolo_gain(x.data(), sine.data(), x.size(), depth);
