@@ -1,0 +1,134 @@
+#pragma once
+
+// Branch-free double-precision approximations of exp, log, sin and tanh that the compiler can
+// vectorise. Each stays within a few units in the last place of a double over the ranges the
+// effect chain uses, far below what survives the rounding to 32-bit floats; the C library's
+// versions are scalar calls and would dominate the render time.
+
+#include <bit>
+#include <cstdint>
+
+namespace sound::fastmath {
+
+// Adding and subtracting 1.5 * 2^52 rounds a double of magnitude below 2^51 to the nearest
+// integer without a conversion instruction the baseline instruction set lacks.
+inline constexpr double ROUND_MAGIC = 6755399441055744.0;
+
+inline double round_to_int(double v) { return (v + ROUND_MAGIC) - ROUND_MAGIC; }
+
+// Evaluates sum c[k] r^k for k = 0..N-1 by Horner's rule.
+template <int N>
+inline double horner(double r, const double (&c)[N])
+{
+    double p = c[N - 1];
+    for (int k = N - 2; k >= 0; --k)
+        p = p * r + c[k];
+    return p;
+}
+
+// exp(y) for y in [-700, 700].
+inline double exp_approx(double y)
+{
+    constexpr double LOG2E = 1.4426950408889634074;
+    constexpr double LN2_HI = std::bit_cast<double>(0x3FE62E42FEE00000ULL);
+    constexpr double LN2_LO = std::bit_cast<double>(0x3DEA39EF35793C76ULL);
+    constexpr double INV_FACT[] = {1.0,
+                                   1.0,
+                                   1.0 / 2,
+                                   1.0 / 6,
+                                   1.0 / 24,
+                                   1.0 / 120,
+                                   1.0 / 720,
+                                   1.0 / 5040,
+                                   1.0 / 40320,
+                                   1.0 / 362880,
+                                   1.0 / 3628800,
+                                   1.0 / 39916800,
+                                   1.0 / 479001600};
+    const double shifted = y * LOG2E + ROUND_MAGIC;
+    const double k = shifted - ROUND_MAGIC;
+    const std::int64_t ki =
+        std::bit_cast<std::int64_t>(shifted) - std::bit_cast<std::int64_t>(ROUND_MAGIC);
+    const double r = (y - k * LN2_HI) - k * LN2_LO;
+    const double scale = std::bit_cast<double>(static_cast<std::uint64_t>(ki + 1023) << 52);
+    return horner(r, INV_FACT) * scale;
+}
+
+// Natural logarithm of a positive, normal, finite v.
+inline double log_approx(double v)
+{
+    constexpr double LN2 = 0.69314718055994530942;
+    constexpr double SQRT2 = 1.41421356237309504880;
+    constexpr double TWO52 = 4503599627370496.0;
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
+    // The biased exponent as a double, read through the 2^52 trick.
+    const double biased =
+        std::bit_cast<double>((bits >> 52) | 0x4330000000000000ULL) - TWO52;
+    double m = std::bit_cast<double>((bits & 0x000FFFFFFFFFFFFFULL) | 0x3FF0000000000000ULL);
+    double e = biased - 1023.0;
+    const bool high = m > SQRT2;
+    m = high ? m * 0.5 : m;
+    e = high ? e + 1.0 : e;
+    // log(m) = 2 atanh(s) with s = (m - 1) / (m + 1), |s| < 0.172.
+    const double s = (m - 1.0) / (m + 1.0);
+    const double s2 = s * s;
+    constexpr double ODD_INV[] = {1.0,      1.0 / 3,  1.0 / 5,  1.0 / 7,  1.0 / 9,
+                                  1.0 / 11, 1.0 / 13, 1.0 / 15, 1.0 / 17, 1.0 / 19};
+    return e * LN2 + 2.0 * s * horner(s2, ODD_INV);
+}
+
+// sin(x) for |x| below about 1e5.
+inline double sin_approx(double x)
+{
+    constexpr double TWO_OVER_PI = 0.63661977236758134308;
+    // pi/2 split into three parts; the first two have trailing zero bits so the products with
+    // a quadrant count stay exact.
+    constexpr double PIO2_1 = std::bit_cast<double>(0x3FF921FB54400000ULL);
+    constexpr double PIO2_2 = std::bit_cast<double>(0x3DD0B4611A600000ULL);
+    constexpr double PIO2_3 = std::bit_cast<double>(0x3BA3198A2E037073ULL);
+    constexpr double SIN_C[] = {1.0,
+                                -1.0 / 6,
+                                1.0 / 120,
+                                -1.0 / 5040,
+                                1.0 / 362880,
+                                -1.0 / 39916800,
+                                1.0 / 6227020800.0,
+                                -1.0 / 1307674368000.0,
+                                1.0 / 355687428096000.0};
+    constexpr double COS_C[] = {1.0,
+                                -1.0 / 2,
+                                1.0 / 24,
+                                -1.0 / 720,
+                                1.0 / 40320,
+                                -1.0 / 3628800,
+                                1.0 / 479001600,
+                                -1.0 / 87178291200.0,
+                                1.0 / 20922789888000.0};
+    const double shifted = x * TWO_OVER_PI + ROUND_MAGIC;
+    const double q = shifted - ROUND_MAGIC;
+    const std::uint64_t quadrant =
+        static_cast<std::uint64_t>(std::bit_cast<std::int64_t>(shifted) -
+                                   std::bit_cast<std::int64_t>(ROUND_MAGIC));
+    const double r = ((x - q * PIO2_1) - q * PIO2_2) - q * PIO2_3;
+    const double r2 = r * r;
+    const double s = r * horner(r2, SIN_C);
+    const double c = horner(r2, COS_C);
+    const double v = (quadrant & 1) ? c : s;
+    return (quadrant & 2) ? -v : v;
+}
+
+// tanh(z) for any finite z.
+inline double tanh_approx(double z)
+{
+    const double a0 = z < 0 ? -z : z;
+    const double a = a0 < 20.0 ? a0 : 20.0;
+    const double e = exp_approx(-2.0 * a);
+    const double big = (1.0 - e) / (1.0 + e);
+    // Near zero 1 - e cancels; the series keeps the relative precision there.
+    const double a2 = a * a;
+    const double small = a * (1.0 - a2 * (1.0 / 3.0 - a2 * (2.0 / 15.0)));
+    const double t = a < 1e-3 ? small : big;
+    return z < 0 ? -t : t;
+}
+
+}  // namespace sound::fastmath

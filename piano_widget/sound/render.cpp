@@ -1,0 +1,112 @@
+#include "piano_widget/sound/render.h"
+
+#include "piano_widget/sound/butterworth.h"
+#include "piano_widget/sound/kernels.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sound {
+
+ChainSettings chain_settings(const PianoParams& p)
+{
+    ChainSettings s;
+    s.hp_cut = param_trunc(p, "hp_cut", 0);
+    s.lp_cut = param_trunc(p, "lp_cut", 0);
+    s.dist_on = param_flag(p, "dist_on");
+    s.dist_drive = param_real(p, "dist_drive", 1.0);
+    s.comp_on = param_flag(p, "comp_on");
+    s.comp_thr = param_trunc(p, "comp_thr", -18);
+    s.comp_ratio = std::max(1.0, param_real(p, "comp_ratio", 4.0));
+    s.comp_makeup = param_trunc(p, "comp_makeup", 3);
+    s.comp_attack = param_trunc(p, "comp_attack", 5);
+    s.comp_release = param_trunc(p, "comp_release", 50);
+    s.trem_on = param_flag(p, "trem_on");
+    s.trem_rate = param_real(p, "trem_rate", 5.0);
+    s.trem_depth = param_real(p, "trem_depth", 0.5);
+    s.chorus_on = param_flag(p, "chorus_on");
+    s.chorus_depth = param_real(p, "chorus_depth", 8.0);
+    s.chorus_rate = param_real(p, "chorus_rate", 0.25);
+    s.chorus_mix = param_real(p, "chorus_mix", 0.3);
+    s.delay_on = param_flag(p, "delay_on");
+    s.delay_tempo = param_text(p, "delay_tempo", "1/4");
+    s.delay_feedback = param_real(p, "delay_feedback", 0.5);
+    s.delay_mix = param_real(p, "delay_mix", 0.25);
+    s.reverb_on = param_flag(p, "reverb_on");
+    s.reverb_mix = param_real(p, "reverb_mix", 0.2);
+    return s;
+}
+
+size_t note_length_samples(int fs, double length_ms)
+{
+    const double v = fs * (length_ms / 1000.0);
+    if (!(v >= 1.0))
+        return 1;
+    if (v >= 1e15)
+        return static_cast<size_t>(1e15);
+    return static_cast<size_t>(std::trunc(v));
+}
+
+namespace {
+
+void add_filter(std::vector<Biquad>& sections, long long cut, int fs, FilterKind kind)
+{
+    if (cut > 0 && static_cast<double>(cut) < fs / 2.0) {
+        const auto design = ButterworthDesign(4, static_cast<double>(cut), fs, kind);
+        sections.insert(sections.end(), design.sections().begin(), design.sections().end());
+    }
+}
+
+}  // namespace
+
+Buffer render_chain(std::span<const float> sample, int fs, const PianoParams& chain_params,
+                    std::optional<double> length_ms, double master_gain, double dither_amp)
+{
+    // A length that is not a number cuts nothing.
+    if (length_ms && std::isnan(*length_ms))
+        length_ms.reset();
+    const ChainSettings s = chain_settings(chain_params);
+    const size_t keep =
+        length_ms ? std::min(sample.size(), note_length_samples(fs, *length_ms)) : sample.size();
+    Buffer x(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(keep));
+
+    std::vector<Biquad> sections;
+    add_filter(sections, s.hp_cut, fs, FilterKind::High);
+    add_filter(sections, s.lp_cut, fs, FilterKind::Low);
+    if (!sections.empty())
+        run_sections(x, sections);
+    if (s.dist_on)
+        kernels::soft_clip(x, s.dist_drive);
+    if (s.comp_on)
+        kernels::compressor(x, static_cast<double>(s.comp_thr), s.comp_ratio,
+                            static_cast<double>(s.comp_makeup),
+                            static_cast<double>(s.comp_release), fs);
+    if (s.trem_on)
+        kernels::tremolo(x, fs, s.trem_rate, s.trem_depth);
+    if (s.chorus_on)
+        kernels::chorus(x, fs, s.chorus_depth, s.chorus_rate, s.chorus_mix);
+    if (s.delay_on)
+        kernels::make_delay(x, fs, s.delay_tempo, s.delay_feedback, s.delay_mix);
+    if (s.reverb_on)
+        kernels::schroeder_reverb(x, fs, s.reverb_mix);
+    if (length_ms) {
+        const double scaled = std::clamp(*length_ms * 0.2, 0.0, 1e9);
+        const double out_ms = std::min(20.0, std::max(3.0, std::trunc(scaled)));
+        kernels::apply_fade(x, fs, 3.0, out_ms);
+    }
+    kernels::finish(x, 1.2, master_gain, dither_amp);
+    return x;
+}
+
+std::optional<Buffer> render_note(const SampleMap& samples, const std::string& key_name, int fs,
+                                  const PianoParams& chain_params,
+                                  std::optional<double> length_ms, double master_gain,
+                                  double dither_amp)
+{
+    const auto it = samples.find(key_name);
+    if (it == samples.end())
+        return std::nullopt;
+    return render_chain(it->second, fs, chain_params, length_ms, master_gain, dither_amp);
+}
+
+}  // namespace sound
