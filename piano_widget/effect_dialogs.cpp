@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace piano {
 
@@ -17,7 +18,14 @@ namespace {
 // Rounds halves to even, as the rows' start positions require (0.125 × 100 is 12, not 13).
 int round_half_even(double value) { return static_cast<int>(std::nearbyint(value)); }
 
-QString two_decimals(double value) { return QString::number(value, 'f', 2); }
+// The C library rounds the exact binary value, so 0.125 shows as 0.12 like every other
+// correctly rounded formatter; Qt's own formatting would show 0.13.
+QString two_decimals(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return QString::fromLatin1(text);
+}
 
 }  // namespace
 
