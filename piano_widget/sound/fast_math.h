@@ -16,14 +16,21 @@ inline constexpr double ROUND_MAGIC = 6755399441055744.0;
 
 inline double round_to_int(double v) { return (v + ROUND_MAGIC) - ROUND_MAGIC; }
 
-// Evaluates sum c[k] r^k for k = 0..N-1 by Horner's rule.
+// Evaluates sum c[k] r^k for k = 0..N-1 by Horner's rule, unrolled at compile time so that
+// the callers' loops vectorise.
+template <int K, int N>
+inline double horner_from(double r, const double (&c)[N])
+{
+    if constexpr (K == N - 1)
+        return c[K];
+    else
+        return horner_from<K + 1>(r, c) * r + c[K];
+}
+
 template <int N>
 inline double horner(double r, const double (&c)[N])
 {
-    double p = c[N - 1];
-    for (int k = N - 2; k >= 0; --k)
-        p = p * r + c[k];
-    return p;
+    return horner_from<0>(r, c);
 }
 
 // exp(y) for y in [-700, 700].
@@ -113,8 +120,11 @@ inline double sin_approx(double x)
     const double r2 = r * r;
     const double s = r * horner(r2, SIN_C);
     const double c = horner(r2, COS_C);
-    const double v = (quadrant & 1) ? c : s;
-    return (quadrant & 2) ? -v : v;
+    // Quadrant selection by bit masks; a select on the integer would not vectorise.
+    const std::uint64_t use_cos = 0 - (quadrant & 1);
+    const std::uint64_t bits = (std::bit_cast<std::uint64_t>(c) & use_cos) |
+                               (std::bit_cast<std::uint64_t>(s) & ~use_cos);
+    return std::bit_cast<double>(bits ^ ((quadrant & 2) << 62));
 }
 
 // tanh(z) for any finite z.

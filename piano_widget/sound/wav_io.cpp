@@ -19,19 +19,19 @@ AudioData read_audio_file(const std::string& path)
     SF_INFO info{};
     SndfilePtr file(sf_open(path.c_str(), SFM_READ, &info));
     if (!file)
-        throw AudioFileError(sf_strerror(nullptr));
+        throw AudioFileError("cannot read " + path + ": " + sf_strerror(nullptr));
     if (info.channels <= 0 || info.samplerate <= 0 || info.frames < 0)
-        throw AudioFileError("unsupported audio format");
+        throw AudioFileError("cannot read " + path + ": unsupported audio format");
     constexpr sf_count_t MAX_SAMPLES = std::numeric_limits<int>::max();
     if (info.frames > MAX_SAMPLES / info.channels)
-        throw AudioFileError("audio file too long");
+        throw AudioFileError("cannot read " + path + ": file too long");
     AudioData data;
     data.channels = info.channels;
     data.sample_rate = info.samplerate;
     data.interleaved.resize(static_cast<size_t>(info.frames * info.channels));
     const sf_count_t got = sf_readf_float(file.get(), data.interleaved.data(), info.frames);
     if (got < 0)
-        throw AudioFileError(sf_strerror(file.get()));
+        throw AudioFileError("cannot read " + path + ": " + sf_strerror(file.get()));
     data.interleaved.resize(static_cast<size_t>(got * info.channels));
     return data;
 }
@@ -44,10 +44,10 @@ void write_wav_float(const std::string& path, std::span<const float> mono, int s
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     SndfilePtr file(sf_open(path.c_str(), SFM_WRITE, &info));
     if (!file)
-        throw AudioFileError(sf_strerror(nullptr));
+        throw AudioFileError("cannot write " + path + ": " + sf_strerror(nullptr));
     const sf_count_t n = static_cast<sf_count_t>(mono.size());
     if (sf_writef_float(file.get(), mono.data(), n) != n)
-        throw AudioFileError(sf_strerror(file.get()));
+        throw AudioFileError("cannot write " + path + ": " + sf_strerror(file.get()));
 }
 
 }  // namespace sound

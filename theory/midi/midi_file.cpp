@@ -173,9 +173,9 @@ public:
     std::size_t remaining() const { return bytes_.size() - pos_; }
     bool at_end() const { return pos_ >= bytes_.size(); }
 
-    std::uint8_t u8()
+    std::uint8_t u8(const char* what = "the rest of an event")
     {
-        need(1, "a byte");
+        need(1, what);
         return bytes_[pos_++];
     }
     std::uint8_t peek() const
@@ -301,7 +301,7 @@ void read_track(std::span<const std::uint8_t> body, int track_number, ReadState&
         // Meta and system-exclusive events leave the running status alone: valid
         // files never rely on it there, and some writers do.
         if (status == 0xFF) {
-            const std::uint8_t type = in.u8();
+            const std::uint8_t type = in.u8("the type of a meta event");
             const std::uint32_t len = in.vlq();
             if (len > in.remaining())
                 in.fail("a meta event claims " + std::to_string(len) + " bytes but only " +
@@ -332,7 +332,7 @@ void read_track(std::span<const std::uint8_t> body, int track_number, ReadState&
         const int data_count = (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
         std::uint8_t data[2] = {0, 0};
         for (int i = 0; i < data_count; ++i) {
-            data[i] = in.u8();
+            data[i] = in.u8("the data bytes of a channel message");
             if (data[i] & 0x80)
                 in.fail("a status byte where a data byte should be");
         }

@@ -338,8 +338,6 @@ Pitch chord_root(const Chord& chord)
 
 namespace {
 
-int rotate_limit(const Chord& c) { return static_cast<int>(c.pitches.size()) + 1; }
-
 void sort_by_sound(std::vector<Pitch>& pitches)
 {
     std::stable_sort(pitches.begin(), pitches.end(), [](const Pitch& a, const Pitch& b) { return a.midi() < b.midi(); });
@@ -367,6 +365,13 @@ int stack_degree(int interval)
 
 }  // namespace
 
+// The bass of inversion n is the chord's n-th tone counted upward from the
+// root in stacking order (root, third, fifth, seventh, ninth, ...). A chord has
+// as many inversions as distinct pitch classes; larger and negative n wrap
+// around (the third inversion of a triad is its root position), so every n
+// gives an answer. The lowest pitch of the bass's pitch class stays where it
+// is, and every pitch below it moves up by octaves until it sounds above it:
+// C4 E4 G4 gives E4 G4 C5 and G4 C5 E5. Pitches without octave count as octave 4.
 Chord invert_chord(const Chord& chord, int n)
 {
     Chord out = chord;
@@ -376,45 +381,25 @@ Chord invert_chord(const Chord& chord, int n)
         p.octave = p.octave.value_or(4);
 
     const Pitch root = chord_root(out);
-    auto candidates = candidates_low_first(out.pitches);
-    std::stable_sort(candidates.begin(), candidates.end(), [&](const Pitch& a, const Pitch& b) {
+    auto tones = candidates_low_first(out.pitches);
+    std::stable_sort(tones.begin(), tones.end(), [&](const Pitch& a, const Pitch& b) {
         const int ia = mod12(a.pitch_class() - root.pitch_class());
         const int ib = mod12(b.pitch_class() - root.pitch_class());
         const int da = stack_degree(ia);
         const int db = stack_degree(ib);
         return da != db ? da < db : ia < ib;
     });
-    const int count = static_cast<int>(candidates.size());
-    const int bass_pc = candidates[static_cast<size_t>(((n % count) + count) % count)].pitch_class();
+    const int count = static_cast<int>(tones.size());
+    const int bass_pc = tones[static_cast<size_t>(((n % count) + count) % count)].pitch_class();
 
-    // Root position: the lowest root tone drops by octaves below every other tone.
     sort_by_sound(out.pitches);
-    for (auto& p : out.pitches) {
-        if (p.pitch_class() != root.pitch_class())
-            continue;
-        const int lowest_other = [&] {
-            int low = 1 << 30;
-            for (const auto& q : out.pitches)
-                if (&q != &p)
-                    low = std::min(low, q.midi());
-            return low;
-        }();
-        while (p.midi() >= lowest_other)
-            *p.octave -= 1;
-        break;
-    }
+    const auto bass = std::find_if(out.pitches.begin(), out.pitches.end(),
+                                   [&](const Pitch& p) { return p.pitch_class() == bass_pc; });
+    const int bass_midi = bass->midi();
+    for (auto it = out.pitches.begin(); it != bass; ++it)
+        while (it->midi() <= bass_midi)
+            *it->octave += 1;
     sort_by_sound(out.pitches);
-
-    // Each inversion lifts the lowest tone by octaves to the top of the chord.
-    for (int guard = 0; guard < rotate_limit(out) && out.pitches.front().pitch_class() != bass_pc; ++guard) {
-        Pitch low = out.pitches.front();
-        const int top = out.pitches.back().midi();
-        while (low.midi() < top)
-            *low.octave += 1;
-        out.pitches.erase(out.pitches.begin());
-        out.pitches.push_back(low);
-        sort_by_sound(out.pitches);
-    }
     return out;
 }
 
@@ -477,6 +462,22 @@ std::vector<Pitch> parse_chord_symbol(std::string_view symbol)
     return pitches;
 }
 
+namespace {
+
+// Root name and suffix of the first quality (in root_priority order) that one
+// of `candidates` makes of `pcs`; empty when none does.
+std::string name_with_any_root(const std::vector<Pitch>& candidates, const std::vector<int>& pcs)
+{
+    const auto& qualities = named_qualities();
+    for (int q : root_priority())
+        for (const auto& c : candidates)
+            if (quality_for(pcs, c.pitch_class()) == q)
+                return c.name() + std::string(qualities[static_cast<size_t>(q)].suffix);
+    return {};
+}
+
+}  // namespace
+
 std::string chord_symbol_for(const std::vector<Pitch>& pitches)
 {
     if (pitches.empty())
@@ -486,15 +487,20 @@ std::string chord_symbol_for(const std::vector<Pitch>& pitches)
     const Pitch& bass = candidates.front();
     const auto& qualities = named_qualities();
 
-    // The bass as root names the chord in root position; otherwise the first
-    // quality another tone makes names an inversion over that bass.
+    // 1. The bass as root: the chord in root position.
     if (const int q = quality_for(pcs, bass.pitch_class()); q >= 0)
         return bass.name() + std::string(qualities[static_cast<size_t>(q)].suffix);
-    for (int q : root_priority())
-        for (size_t i = 1; i < candidates.size(); ++i)
-            if (quality_for(pcs, candidates[i].pitch_class()) == q)
-                return candidates[i].name() + std::string(qualities[static_cast<size_t>(q)].suffix) + "/" +
-                       bass.name();
+
+    // 2. Another tone as root: an inversion, written over its bass.
+    const std::vector<Pitch> upper_candidates(candidates.begin() + 1, candidates.end());
+    if (auto name = name_with_any_root(upper_candidates, pcs); !name.empty())
+        return name + "/" + bass.name();
+
+    // 3. A bass outside the chord: the chord the other tones make, over that bass.
+    const std::vector<int> upper_pcs(pcs.begin() + 1, pcs.end());
+    if (upper_pcs.size() >= 2)
+        if (auto name = name_with_any_root(upper_candidates, upper_pcs); !name.empty())
+            return name + "/" + bass.name();
     return {};
 }
 

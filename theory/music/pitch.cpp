@@ -70,12 +70,18 @@ Pitch pitch_from_midi_unchecked(int midi_number)
 // Sounding MIDI number of a pitch, octave 4 when unset.
 int sounding(const Pitch& p) { return p.midi(); }
 
-Pitch natural_or_sharp(int midi_number, bool keep_octave)
+// A pitch that came without an octave sounds in octave 4; its result stays
+// without one as long as octave 4 still gives the right sound.
+Pitch settle_octave(Pitch p, bool had_octave)
 {
-    Pitch p = pitch_from_midi_unchecked(midi_number);
-    if (!keep_octave)
+    if (!had_octave && p.octave == 4)
         p.octave.reset();
     return p;
+}
+
+Pitch natural_or_sharp(int midi_number, bool had_octave)
+{
+    return settle_octave(pitch_from_midi_unchecked(midi_number), had_octave);
 }
 
 }  // namespace
@@ -177,9 +183,8 @@ Pitch transpose(const Pitch& pitch, int semitones)
 {
     if (semitones % 12 == 0) {
         Pitch p = pitch;
-        if (p.octave)
-            *p.octave += semitones / 12;
-        return p;
+        p.octave = pitch.octave.value_or(4) + semitones / 12;
+        return settle_octave(p, pitch.octave.has_value());
     }
     return natural_or_sharp(sounding(pitch) + semitones, pitch.octave.has_value());
 }
@@ -262,9 +267,8 @@ Pitch transpose(const Pitch& pitch, std::string_view interval)
     Pitch p;
     p.letter = static_cast<Letter>(new_letter);
     p.accidental = accidental;
-    if (pitch.octave)
-        p.octave = new_octave;
-    return p;
+    p.octave = new_octave;
+    return settle_octave(p, pitch.octave.has_value());
 }
 
 Pitch respell_simplest(const Pitch& pitch)
@@ -281,9 +285,7 @@ Pitch respell_simplest(const Pitch& pitch)
         p.letter = static_cast<Letter>((static_cast<int>(p.letter) + 1) % 7);
         p.accidental = -1;
     }
-    if (!pitch.octave)
-        p.octave.reset();
-    return p;
+    return settle_octave(p, pitch.octave.has_value());
 }
 
 }  // namespace theory

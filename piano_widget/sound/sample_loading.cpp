@@ -1,0 +1,73 @@
+#include "piano_widget/sound/sample_loading.h"
+
+#include "piano_widget/sound/diagnostics.h"
+#include "piano_widget/sound/wav_io.h"
+#include "theory/music/pitch.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+namespace sound {
+
+bool is_wav_name(std::string_view name)
+{
+    constexpr std::string_view ext = ".wav";
+    if (name.size() < ext.size())
+        return false;
+    return std::equal(ext.begin(), ext.end(), name.end() - ext.size(), [](char a, char b) {
+        return a == std::tolower(static_cast<unsigned char>(b));
+    });
+}
+
+std::string sharp_note_name(int midi)
+{
+    const int pitch_class = ((midi % 12) + 12) % 12;
+    const int octave = (midi - pitch_class) / 12 - 1;
+    return std::string(theory::KEYS[static_cast<size_t>(pitch_class)]) + std::to_string(octave);
+}
+
+std::string sample_key(const std::string& base, bool use_theory)
+{
+    if (!use_theory)
+        return base;
+    try {
+        return sharp_note_name(theory::parse_pitch(base).midi());
+    } catch (const std::exception&) {
+        return base;
+    }
+}
+
+Buffer load_sample(const std::string& path, int target_fs)
+{
+    AudioData data = read_audio_file(path);
+    Buffer mono = data.channels >= 2 ? to_mono(data.interleaved, data.channels)
+                                     : std::move(data.interleaved);
+    return resample_if_needed(mono, data.sample_rate, target_fs).first;
+}
+
+SampleMap load_sample_dir(const std::string& dir, int target_fs, bool use_theory)
+{
+    namespace fs = std::filesystem;
+    SampleMap samples;
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec))
+        return samples;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!is_wav_name(name))
+            continue;
+        const std::string path = (fs::path(dir) / name).string();
+        try {
+            const std::string base = name.substr(0, name.size() - 4);
+            samples[sample_key(base, use_theory)] = load_sample(path, target_fs);
+        } catch (const std::exception& e) {
+            print_line("Failed to load " + path + ": " + e.what());
+        }
+    }
+    return samples;
+}
+
+}  // namespace sound

@@ -1,0 +1,171 @@
+#include "test_support.h"
+
+#include "piano_widget/sound/audio_engine.h"
+#include "piano_widget/sound/output_defaults.h"
+#include "piano_widget/sound/sample_loading.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+using enginetest::TempDir;
+using enginetest::write_wav;
+
+namespace {
+
+class SampleLoading : public ::testing::Test {
+protected:
+    void SetUp() override { sound::output_defaults() = sound::OutputDefaults{}; }
+    void TearDown() override { sound::output_defaults() = sound::OutputDefaults{}; }
+
+    struct NoDevice : sound::AudioBackend {
+        std::vector<std::pair<int, sound::DeviceInfo>> list_devices() override { return {}; }
+        int default_output_device() override { return -1; }
+        std::unique_ptr<sound::OutputStream> open_output_stream(const sound::StreamSettings&,
+                                                                sound::StreamCallback) override
+        {
+            throw sound::AudioBackendError("no device");
+        }
+        void play_once(std::span<const float>, int, std::optional<int>) override {}
+    };
+
+    // Loading never touches the device.
+    sound::AudioEngine engine{44100, std::make_shared<NoDevice>()};
+    TempDir dir;
+
+    std::string load_and_capture()
+    {
+        ::testing::internal::CaptureStdout();
+        engine.load_dir(dir.path().string());
+        return ::testing::internal::GetCapturedStdout();
+    }
+};
+
+std::vector<std::string> keys_of(const sound::SampleMap& samples)
+{
+    std::vector<std::string> keys;
+    for (const auto& [key, buf] : samples)
+        keys.push_back(key);
+    return keys;
+}
+
+TEST_F(SampleLoading, StereoFileBecomesTheMeanOfItsChannels)
+{
+    write_wav(dir.file("C4.wav"), {0.5f, -0.25f, 0.25f, 0.75f, -1.0f, 0.0f}, 2, 44100);
+    EXPECT_EQ(load_and_capture(), "");
+    ASSERT_EQ(keys_of(engine.samples), std::vector<std::string>{"C4"});
+    const auto& c4 = engine.samples["C4"];
+    ASSERT_EQ(c4.size(), 3u);
+    EXPECT_NEAR(c4[0], 0.125f, 1e-4);
+    EXPECT_NEAR(c4[1], 0.5f, 1e-4);
+    EXPECT_NEAR(c4[2], -0.5f, 1e-4);
+}
+
+TEST_F(SampleLoading, FileAt48000IsResampledToTheOutputRate)
+{
+    write_wav(dir.file("A4.wav"), enginetest::sine(440.0, 48000, 48000), 1, 48000);
+    load_and_capture();
+    EXPECT_EQ(engine.samples_fs, 44100);
+    EXPECT_NEAR(static_cast<double>(engine.samples["A4"].size()), 44100.0, 2.0);
+    EXPECT_NEAR(enginetest::estimate_frequency(engine.samples["A4"], 44100), 440.0, 0.2);
+}
+
+TEST_F(SampleLoading, FilesFollowTheRateOfAnOpenStream)
+{
+    sound::output_defaults().sample_rate = 48000;
+    write_wav(dir.file("A4.wav"), enginetest::sine(440.0, 44100, 44100), 1, 44100);
+    load_and_capture();
+    EXPECT_EQ(engine.samples_fs, 48000);
+    EXPECT_NEAR(static_cast<double>(engine.samples["A4"].size()), 48000.0, 2.0);
+}
+
+TEST_F(SampleLoading, SpellingsOfOneNoteShareItsKeyAndTheLaterListedWins)
+{
+    write_wav(dir.file("C4.WAV"), std::vector<float>(10, 0.25f), 1, 44100);
+    write_wav(dir.file("c4.wav"), std::vector<float>(10, -0.5f), 1, 44100);
+    load_and_capture();
+    ASSERT_EQ(keys_of(engine.samples), std::vector<std::string>{"C4"});
+    const auto order = enginetest::listing_order(dir.path());
+    const float expected = order.back() == "c4.wav" ? -0.5f : 0.25f;
+    EXPECT_NEAR(engine.samples["C4"][0], expected, 1e-4);
+}
+
+TEST_F(SampleLoading, FlatNamedFileIsKeyedByTheSharpName)
+{
+    write_wav(dir.file("Db4.wav"), std::vector<float>(10, 0.25f), 1, 44100);
+    write_wav(dir.file("Bb2.wav"), std::vector<float>(10, 0.25f), 1, 44100);
+    load_and_capture();
+    EXPECT_EQ(keys_of(engine.samples), (std::vector<std::string>{"A#2", "C#4"}));
+}
+
+TEST_F(SampleLoading, WithoutTheTheoryFacilityKeysAreTheBareNames)
+{
+    engine.use_theory = false;
+    write_wav(dir.file("Db4.wav"), std::vector<float>(10, 0.25f), 1, 44100);
+    write_wav(dir.file("c4.wav"), std::vector<float>(10, 0.25f), 1, 44100);
+    load_and_capture();
+    EXPECT_EQ(keys_of(engine.samples), (std::vector<std::string>{"Db4", "c4"}));
+}
+
+TEST_F(SampleLoading, BrokenFileIsReportedAndTheOthersLoad)
+{
+    write_wav(dir.file("C4.wav"), std::vector<float>(10, 0.25f), 1, 44100);
+    write_wav(dir.file("E4.wav"), std::vector<float>(10, 0.25f), 1, 44100);
+    std::ofstream(dir.file("D4.wav")) << "not a wave file";
+    std::ofstream(dir.file("notes.txt")) << "skipped";
+    std::ofstream(dir.file("F4.wav.bak")) << "skipped";
+
+    const std::string out = load_and_capture();
+    EXPECT_EQ(keys_of(engine.samples), (std::vector<std::string>{"C4", "E4"}));
+    const std::string prefix = "Failed to load " + dir.file("D4.wav") + ": ";
+    ASSERT_EQ(out.rfind(prefix, 0), 0u) << out;
+    EXPECT_GT(out.size(), prefix.size() + 1);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
+}
+
+TEST_F(SampleLoading, MissingFolderLeavesNoSamples)
+{
+    write_wav(dir.file("C4.wav"), std::vector<float>(10, 0.25f), 1, 44100);
+    load_and_capture();
+    ASSERT_EQ(engine.samples.size(), 1u);
+    ::testing::internal::CaptureStdout();
+    engine.load_dir(dir.file("no such instrument"));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(engine.samples.empty());
+}
+
+struct KeyCase {
+    const char* base;
+    bool use_theory;
+    const char* key;
+};
+
+class SampleKey : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(SampleKey, NamesTheNoteByItsSharpSpelling)
+{
+    EXPECT_EQ(sound::sample_key(GetParam().base, GetParam().use_theory), GetParam().key);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, SampleKey,
+    ::testing::Values(KeyCase{"C#4", true, "C#4"}, KeyCase{"Db4", true, "C#4"},
+                      KeyCase{"Cb4", true, "B3"}, KeyCase{"B#3", true, "C4"},
+                      KeyCase{"E#4", true, "F4"}, KeyCase{"F##2", true, "G2"},
+                      KeyCase{"a0", true, "A0"}, KeyCase{"C8", true, "C8"},
+                      KeyCase{"Db9", true, "C#9"},
+                      KeyCase{"C#12", true, "C#12"}, KeyCase{"kick", true, "kick"},
+                      KeyCase{"", true, ""}, KeyCase{"Db4", false, "Db4"}));
+
+TEST(SampleFiles, WavExtensionInAnyLetterCase)
+{
+    EXPECT_TRUE(sound::is_wav_name("C4.wav"));
+    EXPECT_TRUE(sound::is_wav_name("C4.WaV"));
+    EXPECT_TRUE(sound::is_wav_name(".wav"));
+    EXPECT_FALSE(sound::is_wav_name("C4.wave"));
+    EXPECT_FALSE(sound::is_wav_name("C4.flac"));
+    EXPECT_FALSE(sound::is_wav_name("wav"));
+}
+
+}  // namespace
