@@ -1,0 +1,45 @@
+#include "command.h"
+
+#include "theory/music/chord.h"
+#include "theory/music/errors.h"
+
+#include <ostream>
+
+namespace {
+
+constexpr const char* NAME_USAGE =
+    "usage: tonvale-cli name NOTE...\n"
+    "\n"
+    "Prints the chord symbol of the given notes (e.g. \"E4 G4 C5\" gives C/E), or an\n"
+    "empty line when the notes make no chord it can name. A note that cannot be\n"
+    "read gives an error line on standard error and exit status 1.\n";
+
+int run_name(const cli::Args& args, std::ostream& out, std::ostream& err)
+{
+    if (cli::wants_help(args)) {
+        out << NAME_USAGE;
+        return 0;
+    }
+    if (args.empty()) {
+        err << NAME_USAGE;
+        return 1;
+    }
+    std::vector<theory::Pitch> pitches;
+    int status = 0;
+    for (const auto& note : args) {
+        try {
+            pitches.push_back(theory::parse_pitch(note));
+        } catch (const theory::TheoryError& e) {
+            err << "tonvale-cli name: " << e.what() << '\n';
+            status = 1;
+        }
+    }
+    if (status != 0)
+        return status;
+    out << theory::chord_symbol_for(pitches) << '\n';
+    return 0;
+}
+
+const cli::Registration name_command{{"name", "name the chord that some notes make", run_name}};
+
+}  // namespace

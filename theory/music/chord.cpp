@@ -1,0 +1,503 @@
+#include "chord.h"
+
+#include "errors.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string>
+
+namespace theory {
+
+namespace {
+
+int mod12(int v) { return ((v % 12) + 12) % 12; }
+
+// One chord quality: the intervals above the root, in the order they are
+// stacked from the root upward.
+struct Quality {
+    std::string_view suffix;
+    std::vector<std::string_view> intervals;
+};
+
+// The qualities chord_symbol_for names, in the order they are preferred when
+// several roots would fit the same pitches. Every interval set is distinct.
+const std::vector<Quality>& named_qualities()
+{
+    static const std::vector<Quality> table = {
+        {"", {"P1", "M3", "P5"}},
+        {"m", {"P1", "m3", "P5"}},
+        {"dim", {"P1", "m3", "d5"}},
+        {"aug", {"P1", "M3", "A5"}},
+        {"7", {"P1", "M3", "P5", "m7"}},
+        {"maj7", {"P1", "M3", "P5", "M7"}},
+        {"m7", {"P1", "m3", "P5", "m7"}},
+        {"m7b5", {"P1", "m3", "d5", "m7"}},
+        {"dim7", {"P1", "m3", "d5", "d7"}},
+        {"m(maj7)", {"P1", "m3", "P5", "M7"}},
+        {"9", {"P1", "M3", "P5", "m7", "M9"}},
+        {"maj9", {"P1", "M3", "P5", "M7", "M9"}},
+        {"m9", {"P1", "m3", "P5", "m7", "M9"}},
+        {"7b9", {"P1", "M3", "P5", "m7", "m9"}},
+        {"7#9", {"P1", "M3", "P5", "m7", "A9"}},
+        {"11", {"P1", "M3", "P5", "m7", "M9", "P11"}},
+        {"13", {"P1", "M3", "P5", "m7", "M9", "M13"}},
+        {"7#11", {"P1", "M3", "P5", "m7", "A11"}},
+        {"7b13", {"P1", "M3", "P5", "m7", "m13"}},
+        {"6", {"P1", "M3", "P5", "M6"}},
+        {"m6", {"P1", "m3", "P5", "M6"}},
+        {"69", {"P1", "M3", "P5", "M6", "M9"}},
+        {"add9", {"P1", "M3", "P5", "M9"}},
+        {"madd9", {"P1", "m3", "P5", "M9"}},
+        {"sus4", {"P1", "P4", "P5"}},
+        {"sus2", {"P1", "M2", "P5"}},
+        {"7sus4", {"P1", "P4", "P5", "m7"}},
+        {"5", {"P1", "P5"}},
+    };
+    return table;
+}
+
+struct Spelling {
+    std::string_view text;
+    std::vector<std::string_view> intervals;
+};
+
+// Every suffix parse_chord_symbol accepts, with its own stacking. Aliases
+// share the interval set of their named quality; "add2" keeps the second
+// inside the octave where "add9" puts the ninth above the fifth.
+const std::vector<Spelling>& accepted_suffixes()
+{
+    static const std::vector<Spelling> table = [] {
+        std::vector<Spelling> t;
+        for (const auto& q : named_qualities())
+            t.push_back({q.suffix, q.intervals});
+        auto alias = [&t](std::string_view text, std::string_view named) {
+            for (const auto& q : named_qualities())
+                if (q.suffix == named) {
+                    t.push_back({text, q.intervals});
+                    return;
+                }
+        };
+        alias("M", "");
+        alias("maj", "");
+        alias("min", "m");
+        alias("-", "m");
+        alias("\xC2\xB0", "dim");  // °
+        alias("o", "dim");
+        alias("+", "aug");
+        alias("M7", "maj7");
+        alias("Maj7", "maj7");
+        alias("\xCE\x94", "maj7");   // Δ
+        alias("\xCE\x94" "7", "maj7");
+        alias("min7", "m7");
+        alias("-7", "m7");
+        alias("\xC3\xB8", "m7b5");  // ø
+        alias("\xC3\xB8" "7", "m7b5");
+        alias("min7b5", "m7b5");
+        alias("-7b5", "m7b5");
+        alias("\xC2\xB0" "7", "dim7");
+        alias("o7", "dim7");
+        alias("mMaj7", "m(maj7)");
+        alias("mM7", "m(maj7)");
+        alias("m(M7)", "m(maj7)");
+        alias("min(maj7)", "m(maj7)");
+        alias("-(maj7)", "m(maj7)");
+        alias("min6", "m6");
+        alias("-6", "m6");
+        alias("6/9", "69");
+        alias("6add9", "69");
+        alias("m(add9)", "madd9");
+        alias("min9", "m9");
+        alias("-9", "m9");
+        alias("M9", "maj9");
+        alias("sus", "sus4");
+        alias("7sus", "7sus4");
+        t.push_back({"add2", {"P1", "M2", "M3", "P5"}});
+        return t;
+    }();
+    return table;
+}
+
+std::string_view trim(std::string_view s)
+{
+    auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!s.empty() && is_space(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && is_space(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+// Unicode sharps and flats in a suffix (7♭9, m7♭5) read like ASCII ones.
+std::string ascii_accidentals(std::string_view s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size();) {
+        const std::string_view rest = s.substr(i);
+        if (rest.starts_with("\xE2\x99\xAF")) {
+            out += '#';
+            i += 3;
+        } else if (rest.starts_with("\xE2\x99\xAD")) {
+            out += 'b';
+            i += 3;
+        } else {
+            out += s[i++];
+        }
+    }
+    return out;
+}
+
+const Spelling* find_suffix(std::string_view suffix)
+{
+    for (const auto& s : accepted_suffixes())
+        if (s.text == suffix)
+            return &s;
+    return nullptr;
+}
+
+// Splits "Bb" off "Bbm7": a letter and up to two accidentals.
+size_t root_length(std::string_view s)
+{
+    if (s.empty())
+        return 0;
+    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(s.front())));
+    if (c < 'A' || c > 'G')
+        return 0;
+    size_t i = 1;
+    int count = 0;
+    while (i < s.size() && count < 2) {
+        const std::string_view rest = s.substr(i);
+        if (rest.front() == '#' || rest.front() == 'b') {
+            ++i;
+        } else if (rest.starts_with("\xE2\x99\xAF") || rest.starts_with("\xE2\x99\xAD")) {
+            i += 3;
+        } else {
+            break;
+        }
+        ++count;
+    }
+    return i;
+}
+
+[[noreturn]] void fail_symbol(std::string_view text, std::string_view why)
+{
+    throw ChordParseError("unknown chord symbol \"" + std::string(text) + "\" (" + std::string(why) + ")");
+}
+
+std::vector<int> interval_set(const std::vector<std::string_view>& intervals)
+{
+    const Pitch c4 = parse_pitch("C4");
+    std::vector<int> set;
+    for (auto iv : intervals)
+        set.push_back(transpose(c4, iv).pitch_class());
+    std::sort(set.begin(), set.end());
+    set.erase(std::unique(set.begin(), set.end()), set.end());
+    return set;
+}
+
+// Interval sets of named_qualities(), computed once.
+const std::vector<std::vector<int>>& named_sets()
+{
+    static const std::vector<std::vector<int>> sets = [] {
+        std::vector<std::vector<int>> s;
+        for (const auto& q : named_qualities())
+            s.push_back(interval_set(q.intervals));
+        return s;
+    }();
+    return sets;
+}
+
+std::vector<int> intervals_above(const std::vector<int>& pcs, int root_pc)
+{
+    std::vector<int> s;
+    for (int pc : pcs)
+        s.push_back(mod12(pc - root_pc));
+    std::sort(s.begin(), s.end());
+    s.erase(std::unique(s.begin(), s.end()), s.end());
+    return s;
+}
+
+// One representative pitch per pitch class, lowest-sounding first; among
+// pitches that sound alike the first in the chord wins.
+std::vector<Pitch> candidates_low_first(const std::vector<Pitch>& pitches)
+{
+    std::vector<size_t> order(pitches.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return pitches[a].midi() < pitches[b].midi(); });
+    std::vector<Pitch> out;
+    std::array<bool, 12> seen{};
+    for (size_t i : order) {
+        const int pc = pitches[i].pitch_class();
+        if (seen[static_cast<size_t>(pc)])
+            continue;
+        seen[static_cast<size_t>(pc)] = true;
+        // Use the first occurrence in chord order for the spelling.
+        for (const auto& p : pitches)
+            if (p.pitch_class() == pc) {
+                out.push_back(p);
+                break;
+            }
+    }
+    return out;
+}
+
+std::vector<int> pitch_classes(const std::vector<Pitch>& candidates)
+{
+    std::vector<int> pcs;
+    for (const auto& p : candidates)
+        pcs.push_back(p.pitch_class());
+    return pcs;
+}
+
+// Index into named_qualities() of the quality `root_pc` makes of `pcs`, or -1.
+int quality_for(const std::vector<int>& pcs, int root_pc)
+{
+    const auto s = intervals_above(pcs, root_pc);
+    const auto& sets = named_sets();
+    for (size_t i = 0; i < sets.size(); ++i)
+        if (sets[i] == s)
+            return static_cast<int>(i);
+    return -1;
+}
+
+// The order in which chord_root tries the qualities: stacks of thirds before
+// sixths, added tones, suspensions and bare fifths, so that A C E G reads as
+// Am7 (a stack of thirds from A) rather than C6.
+const std::vector<int>& root_priority()
+{
+    static const std::vector<int> order = [] {
+        std::vector<int> o;
+        const auto& q = named_qualities();
+        for (size_t i = 0; i < q.size(); ++i)
+            o.push_back(static_cast<int>(i));
+        return o;
+    }();
+    return order;
+}
+
+// Weight of a tone `interval` semitones above a candidate root when the chord
+// matches no known quality: thirds count most, then the perfect fifth, then
+// sevenths, then altered fifths and the sixth.
+int rootness_weight(int interval)
+{
+    switch (interval) {
+    case 3:
+    case 4: return 8;
+    case 7: return 4;
+    case 10:
+    case 11: return 2;
+    case 6:
+    case 8:
+    case 9: return 1;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+Pitch chord_root(const Chord& chord)
+{
+    if (chord.pitches.empty())
+        throw TheoryError("an empty chord has no root");
+    const auto candidates = candidates_low_first(chord.pitches);
+    const auto pcs = pitch_classes(candidates);
+    if (candidates.size() == 1)
+        return candidates.front();
+
+    for (int q : root_priority())
+        for (const auto& c : candidates)
+            if (quality_for(pcs, c.pitch_class()) == q)
+                return c;
+
+    // Clusters and other sets no quality describes: the tone with the most
+    // weight of thirds, fifths and sevenths above it; the lowest-sounding
+    // tone wins a tie.
+    const Pitch* best = &candidates.front();
+    int best_score = -1;
+    for (const auto& c : candidates) {
+        int score = 0;
+        std::array<bool, 12> counted{};
+        for (int pc : pcs) {
+            const int iv = mod12(pc - c.pitch_class());
+            // A major and a minor third together count as one third.
+            const int slot = (iv == 3) ? 4 : (iv == 10 ? 11 : iv);
+            if (counted[static_cast<size_t>(slot)])
+                continue;
+            counted[static_cast<size_t>(slot)] = true;
+            score += rootness_weight(iv);
+        }
+        if (score > best_score) {
+            best_score = score;
+            best = &c;
+        }
+    }
+    return *best;
+}
+
+namespace {
+
+int rotate_limit(const Chord& c) { return static_cast<int>(c.pitches.size()) + 1; }
+
+void sort_by_sound(std::vector<Pitch>& pitches)
+{
+    std::stable_sort(pitches.begin(), pitches.end(), [](const Pitch& a, const Pitch& b) { return a.midi() < b.midi(); });
+}
+
+// Order of the chord's pitch classes from the root upward in stacking terms:
+// root, third, fifth, seventh, then ninth and eleventh.
+int stack_degree(int interval)
+{
+    switch (interval) {
+    case 0: return 0;
+    case 3:
+    case 4: return 1;
+    case 6:
+    case 7:
+    case 8: return 2;
+    case 9:
+    case 10:
+    case 11: return 3;
+    case 1:
+    case 2: return 4;
+    default: return 5;
+    }
+}
+
+}  // namespace
+
+Chord invert_chord(const Chord& chord, int n)
+{
+    Chord out = chord;
+    if (out.pitches.size() < 2)
+        return out;
+    for (auto& p : out.pitches)
+        p.octave = p.octave.value_or(4);
+
+    const Pitch root = chord_root(out);
+    auto candidates = candidates_low_first(out.pitches);
+    std::stable_sort(candidates.begin(), candidates.end(), [&](const Pitch& a, const Pitch& b) {
+        const int ia = mod12(a.pitch_class() - root.pitch_class());
+        const int ib = mod12(b.pitch_class() - root.pitch_class());
+        const int da = stack_degree(ia);
+        const int db = stack_degree(ib);
+        return da != db ? da < db : ia < ib;
+    });
+    const int count = static_cast<int>(candidates.size());
+    const int bass_pc = candidates[static_cast<size_t>(((n % count) + count) % count)].pitch_class();
+
+    // Root position: the lowest root tone drops by octaves below every other tone.
+    sort_by_sound(out.pitches);
+    for (auto& p : out.pitches) {
+        if (p.pitch_class() != root.pitch_class())
+            continue;
+        const int lowest_other = [&] {
+            int low = 1 << 30;
+            for (const auto& q : out.pitches)
+                if (&q != &p)
+                    low = std::min(low, q.midi());
+            return low;
+        }();
+        while (p.midi() >= lowest_other)
+            *p.octave -= 1;
+        break;
+    }
+    sort_by_sound(out.pitches);
+
+    // Each inversion lifts the lowest tone by octaves to the top of the chord.
+    for (int guard = 0; guard < rotate_limit(out) && out.pitches.front().pitch_class() != bass_pc; ++guard) {
+        Pitch low = out.pitches.front();
+        const int top = out.pitches.back().midi();
+        while (low.midi() < top)
+            *low.octave += 1;
+        out.pitches.erase(out.pitches.begin());
+        out.pitches.push_back(low);
+        sort_by_sound(out.pitches);
+    }
+    return out;
+}
+
+Chord transpose(const Chord& chord, int semitones)
+{
+    Chord out = chord;
+    for (auto& p : out.pitches)
+        p = transpose(p, semitones);
+    return out;
+}
+
+std::vector<Pitch> parse_chord_symbol(std::string_view symbol)
+{
+    const std::string_view text = trim(symbol);
+    if (text.empty())
+        fail_symbol(symbol, "empty text");
+    const size_t rl = root_length(text);
+    if (rl == 0)
+        fail_symbol(symbol, "it must start with a root A to G");
+    Pitch root;
+    try {
+        root = parse_pitch(text.substr(0, rl));
+    } catch (const PitchParseError&) {
+        fail_symbol(symbol, "unreadable root");
+    }
+    root.octave = 4;
+
+    const std::string suffix = ascii_accidentals(text.substr(rl));
+    const Spelling* spelling = find_suffix(suffix);
+    std::optional<Pitch> bass;
+    if (!spelling) {
+        const size_t slash = suffix.rfind('/');
+        if (slash == std::string::npos)
+            fail_symbol(symbol, "unknown chord quality \"" + suffix + "\"");
+        spelling = find_suffix(std::string_view(suffix).substr(0, slash));
+        if (!spelling)
+            fail_symbol(symbol, "unknown chord quality \"" + suffix.substr(0, slash) + "\"");
+        const std::string bass_text = suffix.substr(slash + 1);
+        try {
+            bass = parse_pitch(bass_text);
+        } catch (const PitchParseError&) {
+            fail_symbol(symbol, "unreadable bass \"" + bass_text + "\"");
+        }
+        if (bass->octave || trim(bass_text) != bass_text)
+            fail_symbol(symbol, "the bass must be a note name without octave");
+    }
+
+    std::vector<Pitch> pitches;
+    if (bass) {
+        // The slash bass sounds as the nearest note of its name below the root.
+        Pitch b = bass->with_octave(4);
+        while (b.midi() >= root.midi())
+            *b.octave -= 1;
+        while (b.with_octave(*b.octave + 1).midi() < root.midi())
+            *b.octave += 1;
+        pitches.push_back(b);
+    }
+    for (auto iv : spelling->intervals)
+        pitches.push_back(transpose(root, iv));
+    return pitches;
+}
+
+std::string chord_symbol_for(const std::vector<Pitch>& pitches)
+{
+    if (pitches.empty())
+        return {};
+    const auto candidates = candidates_low_first(pitches);
+    const auto pcs = pitch_classes(candidates);
+    const Pitch& bass = candidates.front();
+    const auto& qualities = named_qualities();
+
+    // The bass as root names the chord in root position; otherwise the first
+    // quality another tone makes names an inversion over that bass.
+    if (const int q = quality_for(pcs, bass.pitch_class()); q >= 0)
+        return bass.name() + std::string(qualities[static_cast<size_t>(q)].suffix);
+    for (int q : root_priority())
+        for (size_t i = 1; i < candidates.size(); ++i)
+            if (quality_for(pcs, candidates[i].pitch_class()) == q)
+                return candidates[i].name() + std::string(qualities[static_cast<size_t>(q)].suffix) + "/" +
+                       bass.name();
+    return {};
+}
+
+std::string chord_symbol_for(const Chord& chord) { return chord_symbol_for(chord.pitches); }
+
+}  // namespace theory
