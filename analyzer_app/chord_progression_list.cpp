@@ -22,7 +22,9 @@ ChordItem::ChordItem(const QString& chord_name) : QListWidgetItem(chord_name)
 }
 
 ChordProgressionList::ChordProgressionList(TonvaleGUI* main_window, QWidget* parent)
-    : QListWidget(parent), main_window(main_window)
+    : QListWidget(parent),
+      main_window(main_window),
+      run_drag([](QDrag& drag, Qt::DropActions actions) { drag.exec(actions); })
 {
     // InternalMove accepts only moves from this list; the export drag offers
     // copy alone, so nothing can reorder the entries.
@@ -68,7 +70,8 @@ void ChordProgressionList::mouseMoveEvent(QMouseEvent* event)
     if (!data)
         return;  // the press stays stored, so the next move tries again
     QDrag* drag = _create_drag(std::move(data), plan->label);
-    _exec_drag(drag, Qt::CopyAction);
+    run_drag(*drag, Qt::CopyAction);
+    drag->deleteLater();
     drag_start_position.reset();
 }
 
@@ -126,11 +129,6 @@ QDrag* ChordProgressionList::_create_drag(std::unique_ptr<QMimeData> mime_data,
     }
     drag->setPixmap(pixmap);
     return drag;
-}
-
-void ChordProgressionList::_exec_drag(QDrag* drag, Qt::DropActions supported_actions)
-{
-    drag->exec(supported_actions);
 }
 
 }  // namespace tonvale

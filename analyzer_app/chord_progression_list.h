@@ -4,6 +4,7 @@
 #include <QListWidgetItem>
 #include <QPoint>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -36,6 +37,9 @@ public:
     TonvaleGUI* main_window;
     // Last left-button press in viewport coordinates.
     std::optional<QPoint> drag_start_position;
+    // Runs the drag loop, blocking until the drop ends. Tests swap in a
+    // recorder so no nested drag loop is needed.
+    std::function<void(QDrag&, Qt::DropActions)> run_drag;
 
     // The drag a move to `pos` with `buttons` held would start, or nothing
     // (no left button, no stored press, not far enough yet).
@@ -52,8 +56,6 @@ public slots:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
-    // Runs the drag loop; blocks until the drop ends. Tests replace it.
-    virtual void _exec_drag(QDrag* drag, Qt::DropActions supported_actions);
 };
 
 }  // namespace tonvale
