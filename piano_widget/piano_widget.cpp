@@ -1,0 +1,153 @@
+#include "piano_widget/piano_widget.h"
+
+#include "piano_widget/piano_constants.h"
+#include "piano_widget/piano_key.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+namespace piano {
+
+namespace {
+
+// Instrument folders under "samples" in the working directory, in the order the file system
+// lists them.
+QStringList instrument_names()
+{
+    QStringList names;
+    std::error_code ec;
+    std::filesystem::directory_iterator it("samples", ec);
+    if (ec)
+        return names;
+    for (const auto& entry : it) {
+        std::error_code type_ec;
+        if (entry.is_directory(type_ec))
+            names << QString::fromStdString(entry.path().filename().string());
+    }
+    return names;
+}
+
+}  // namespace
+
+PianoWidget::PianoWidget(int start_octave_, int num_octaves_, QWidget* parent)
+    : QWidget(parent), engine(make_piano_engine(44100)), start_octave(start_octave_),
+      num_octaves(num_octaves_), params(sound::default_piano_params())
+{
+    setObjectName(QStringLiteral("centralWidget"));
+
+    _arp_timer = new QTimer(this);
+    connect(_arp_timer, &QTimer::timeout, this, &PianoWidget::_arp_tick);
+
+    _kb_white = QStringList{"A", "S", "D", "F", "G", "H", "J", "K", "L", ";", "'", "]"};
+    _kb_black = QStringList{"W", "E", "T", "Y", "U", "O", "P"};
+
+    _init_ui();
+    setFocusPolicy(Qt::StrongFocus);
+    _update_arp_step_ms();
+}
+
+PianoWidget::~PianoWidget() = default;
+
+void PianoWidget::_init_ui()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setSpacing(8);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+
+    layout->addWidget(_build_top_bar());
+
+    scroll = new QScrollArea();
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(false);
+    keys_container = new QWidget();
+    keys_container->setMinimumHeight(WHITE_KEY_H);
+    scroll->setWidget(keys_container);
+    layout->addWidget(scroll);
+
+    layout->addWidget(_build_launcher_row());
+    layout->addWidget(_build_clip_box());
+
+    _build_keys();
+    if (instrument_combo->count() > 0)
+        switch_instrument(instrument_combo->currentText());
+}
+
+QWidget* PianoWidget::_build_top_bar()
+{
+    auto* bar = new QWidget();
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 0);
+
+    row->addWidget(new QLabel(QStringLiteral("Instrument:")));
+    instrument_combo = new QComboBox();
+    instrument_combo->addItems(instrument_names());
+    connect(instrument_combo, &QComboBox::currentTextChanged, this,
+            &PianoWidget::switch_instrument);
+    row->addWidget(instrument_combo);
+
+    if (QWidget* midi = _build_midi_controls())
+        row->addWidget(midi);
+
+    row->addSpacing(14);
+    row->addWidget(new QLabel(QStringLiteral("Start Octave:")));
+    start_oct_spin = new QSpinBox();
+    start_oct_spin->setRange(0, 8);
+    start_oct_spin->setValue(start_octave);
+    row->addWidget(start_oct_spin);
+    row->addWidget(new QLabel(QStringLiteral("Octaves:")));
+    num_oct_spin = new QSpinBox();
+    num_oct_spin->setRange(1, 7);
+    num_oct_spin->setValue(num_octaves);
+    row->addWidget(num_oct_spin);
+    connect(start_oct_spin, &QSpinBox::valueChanged, this, &PianoWidget::_on_range_changed);
+    connect(num_oct_spin, &QSpinBox::valueChanged, this, &PianoWidget::_on_range_changed);
+
+    row->addSpacing(14);
+    row->addWidget(new QLabel(QStringLiteral("BPM:")));
+    bpm_spin = new QSpinBox();
+    bpm_spin->setRange(20, 300);
+    bpm_spin->setValue(120);
+    connect(bpm_spin, &QSpinBox::valueChanged, this, [this] { _update_arp_step_ms(); });
+    row->addWidget(bpm_spin);
+
+    row->addSpacing(14);
+    row->addWidget(new QLabel(QStringLiteral("Master Vol")));
+    master_slider = new QSlider(Qt::Horizontal);
+    master_slider->setRange(10, 100);
+    master_slider->setFixedWidth(140);
+    master_slider->setValue(static_cast<int>(std::lround(engine->master_gain() * 100.0)));
+    connect(master_slider, &QSlider::valueChanged, this,
+            [this](int v) { engine->set_master_gain(v / 100.0); });
+    row->addWidget(master_slider);
+
+    row->addStretch();
+    return bar;
+}
+
+void PianoWidget::switch_instrument(const QString& name)
+{
+    engine->set_fs(output_sample_rate());
+    engine->load_dir((std::filesystem::path("samples") / name.toStdString()).string());
+}
+
+void PianoWidget::closeEvent(QCloseEvent* event)
+{
+    _disconnect_midi();
+    _shutdown_midi_layer();
+    QWidget::closeEvent(event);
+}
+
+}  // namespace piano

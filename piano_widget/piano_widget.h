@@ -1,0 +1,171 @@
+#pragma once
+
+#include "piano_widget/note_mapping.h"
+#include "piano_widget/piano_engine.h"
+#include "piano_widget/sound/piano_params.h"
+
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QDialog;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QScrollArea;
+class QSlider;
+class QSpinBox;
+class QThread;
+class QTimer;
+
+namespace piano {
+
+class PianoKey;
+
+// The piano panel: the keys, the controls above and below them, the audio engine, the
+// parameter table and the open effect dialogs. Its code is split by area: keys and layout,
+// computer-keyboard play, note mapping, parameters and dialogs, clips, arpeggiator, MIDI input.
+class PianoWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit PianoWidget(int start_octave = 3, int num_octaves = 2, QWidget* parent = nullptr);
+    ~PianoWidget() override;
+
+    struct BlackKey {
+        PianoKey* key;
+        int octave_index;  // from 0
+        int position;      // index into BLACK_OFFSETS
+    };
+
+    struct Launcher {
+        const char* text;
+        const char* key;
+        const char* on_key;  // nullptr for the filters
+    };
+    static const std::vector<Launcher>& launchers();
+
+    // Keys and layout.
+    std::unique_ptr<PianoEngine> engine;
+    int start_octave;
+    int num_octaves;
+    std::vector<PianoKey*> white_buttons;
+    std::vector<BlackKey> black_buttons;
+    std::map<std::string, PianoKey*> key_map;
+
+    QComboBox* instrument_combo = nullptr;
+    QSpinBox* start_oct_spin = nullptr;
+    QSpinBox* num_oct_spin = nullptr;
+    QSpinBox* bpm_spin = nullptr;
+    QSlider* master_slider = nullptr;
+    QScrollArea* scroll = nullptr;
+    QWidget* keys_container = nullptr;
+    QSpinBox* chord_oct_spin = nullptr;
+
+    void _init_ui();
+    void _clear_keys();
+    void _build_keys();
+    void reposition_black_keys();
+    void switch_instrument(const QString& name);
+    void _on_range_changed(int value);
+    void _on_key_clicked(const std::string& p_name);
+
+    // Computer-keyboard play.
+    QStringList _kb_white;
+    QStringList _kb_black;
+    QSet<QString> _kb_pressed;
+
+    // Note mapping. Every lookup of a note name in key_map goes through key_for, so a name
+    // spelled with a flat or another enharmonic name finds the key of the same pitch.
+    KeyRange _key_range() const;
+    bool _is_key(const std::string& name) const;
+    PianoKey* key_for(const std::string& name) const;
+    std::optional<std::string> _key_name_for(const std::string& name) const;
+    std::optional<std::string> _midi_note_to_key_name(int mn) const;
+    std::vector<std::string> _fit_notes_to_keyboard(const std::vector<std::string>& names,
+                                                    int prefer_oct) const;
+    std::vector<std::string> _derive_pitches_from_chord_name(const std::string& chord_name,
+                                                             int default_oct) const;
+
+    // Parameters and effect dialogs.
+    sound::PianoParams params;
+    std::map<std::string, QPointer<QDialog>> _dialogs;
+    std::map<std::string, QPushButton*> launcher_buttons;
+
+    void _set_param(const std::string& key, const sound::ParamValue& value);
+    void _open_dialog(const std::string& key, QPushButton* btn);
+
+    // MIDI input; the container is built always and shown only with the MIDI-input layer.
+    QWidget* midi_controls_container = nullptr;
+    QComboBox* midi_combo = nullptr;
+    QPushButton* midi_refresh_btn = nullptr;
+    QPushButton* midi_connect_btn = nullptr;
+    QPushButton* midi_disconnect_btn = nullptr;
+    QLabel* midi_status = nullptr;
+    QThread* _midi_thread = nullptr;
+    bool _midi_connected = false;
+
+    void _populate_midi_devices();
+    void _connect_midi();
+    void _disconnect_midi();
+    void _on_midi_note_on(int midi_note, int velocity);
+    void _on_midi_note_off(int midi_note, int velocity);
+
+    // Clips.
+    QListWidget* midi_list = nullptr;
+    QPushButton* play_midi_btn = nullptr;
+    QPushButton* play_chord_btn = nullptr;
+    QPushButton* copy_chord_btn = nullptr;
+    QPushButton* save_selected_btn = nullptr;
+
+    void _play_selected_midi();
+    void _play_selected_chord();
+    void _copy_selected_chord_name();
+    void _save_selected_midi_as();
+
+    // Arpeggiator.
+    QPushButton* start_arp_btn = nullptr;
+    QPushButton* stop_arp_btn = nullptr;
+    QPushButton* save_arp_btn = nullptr;
+    QTimer* _arp_timer = nullptr;
+    bool _arp_running = false;
+    std::vector<std::string> _arp_seq;
+    int _arp_index = 0;
+    double _arp_step_ms = 125.0;
+
+    void _update_arp_step_ms();
+    void _start_arp_from_selection();
+    void stop_arp();
+    void _arp_tick();
+    void _save_arp_as_midi();
+
+signals:
+    // The NoteName of a clicked key; emitted only with the music-theory facility.
+    void notePlayed(const QString& note);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QWidget* _build_top_bar();
+    QWidget* _build_midi_controls();
+    QWidget* _build_launcher_row();
+    QWidget* _build_clip_box();
+    QDialog* _make_dialog(const std::string& key);
+    void _on_dialog_finished(const std::string& key, QPushButton* btn, QDialog* dialog);
+    void _play_key_from_keyboard(const QString& name);
+    void _shutdown_midi_layer();
+};
+
+}  // namespace piano

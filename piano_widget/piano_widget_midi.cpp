@@ -1,0 +1,67 @@
+#include "piano_widget/piano_widget.h"
+
+#include "piano_widget/piano_key.h"
+
+#include "common/availability.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+namespace piano {
+
+QWidget* PianoWidget::_build_midi_controls()
+{
+    midi_controls_container = new QWidget(this);
+    auto* row = new QHBoxLayout(midi_controls_container);
+    row->setContentsMargins(8, 0, 0, 0);
+    row->addWidget(new QLabel(QStringLiteral("MIDI In:")));
+    midi_combo = new QComboBox();
+    row->addWidget(midi_combo);
+    midi_refresh_btn = new QPushButton(QStringLiteral("Refresh"));
+    midi_connect_btn = new QPushButton(QStringLiteral("Connect"));
+    midi_disconnect_btn = new QPushButton(QStringLiteral("Disc"));
+    midi_disconnect_btn->setEnabled(false);
+    row->addWidget(midi_refresh_btn);
+    row->addWidget(midi_connect_btn);
+    row->addWidget(midi_disconnect_btn);
+    midi_status = new QLabel(QStringLiteral("⏺ Not connected"));
+    row->addWidget(midi_status);
+
+    if (!tonvale::HAS_MIDI_INPUT) {
+        midi_controls_container->hide();
+        return nullptr;
+    }
+    _populate_midi_devices();
+    connect(midi_refresh_btn, &QPushButton::clicked, this, &PianoWidget::_populate_midi_devices);
+    connect(midi_connect_btn, &QPushButton::clicked, this, &PianoWidget::_connect_midi);
+    connect(midi_disconnect_btn, &QPushButton::clicked, this, &PianoWidget::_disconnect_midi);
+    return midi_controls_container;
+}
+
+// Device listing, connecting and the reader thread arrive with the MIDI-input layer.
+void PianoWidget::_populate_midi_devices() {}
+void PianoWidget::_connect_midi() {}
+
+void PianoWidget::_disconnect_midi()
+{
+    if (!_midi_connected)
+        return;
+}
+
+void PianoWidget::_shutdown_midi_layer() {}
+
+void PianoWidget::_on_midi_note_on(int midi_note, int)
+{
+    const auto name = _midi_note_to_key_name(midi_note);
+    if (!name)
+        return;
+    if (PianoKey* key = key_for(*name))
+        key->flash(140);
+    engine->play(*name, params);
+}
+
+void PianoWidget::_on_midi_note_off(int, int) {}
+
+}  // namespace piano

@@ -1,0 +1,368 @@
+#include "fake_engine.h"
+
+#include "piano_widget/arp_dialog.h"
+#include "piano_widget/effect_dialogs.h"
+#include "piano_widget/piano_widget.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using piano::PianoWidget;
+using sound::ParamValue;
+
+struct Row {
+    QHBoxLayout* layout = nullptr;
+    QSlider* slider = nullptr;
+    QLabel* value = nullptr;
+};
+
+// The row of a dialog whose label reads text: label, slider, value label.
+Row find_row(QDialog* dialog, const QString& text)
+{
+    for (QHBoxLayout* row : dialog->findChildren<QHBoxLayout*>()) {
+        auto* label = row->count() > 0 ? qobject_cast<QLabel*>(row->itemAt(0)->widget()) : nullptr;
+        if (!label || label->text() != text || row->count() < 3)
+            continue;
+        return Row{row, qobject_cast<QSlider*>(row->itemAt(1)->widget()),
+                   qobject_cast<QLabel*>(row->itemAt(2)->widget())};
+    }
+    return {};
+}
+
+QDialog* open_dialog(PianoWidget& panel, const std::string& key)
+{
+    panel.launcher_buttons.at(key)->click();
+    return panel._dialogs[key];
+}
+
+// Lets a finished dialog's deferred deletion run.
+void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+struct Launch {
+    const char* key;
+    const char* title;
+    const char* on_key;     // nullptr for the filters
+    const char* box_text;   // nullptr for the filters
+};
+
+const Launch LAUNCHES[] = {
+    {"reverb", "Reverb", "reverb_on", "Enable Reverb"},
+    {"delay", "Delay", "delay_on", "Enable Delay"},
+    {"chorus", "Chorus", "chorus_on", "Enable Chorus"},
+    {"tremolo", "Tremolo", "trem_on", "Enable Tremolo"},
+    {"distortion", "Distortion", "dist_on", "Enable Distortion"},
+    {"filters", "Filters", nullptr, nullptr},
+    {"compressor", "Compressor", "comp_on", "Enable Compressor"},
+    {"arp", "Arpeggiator", "arp_on", "Enable Arpeggiator"},
+};
+
+const Launch& launch_for(const std::string& key)
+{
+    for (const Launch& l : LAUNCHES)
+        if (key == l.key)
+            return l;
+    throw std::logic_error("no launcher " + key);
+}
+
+enum class CloseBy { Button, WindowClose, EnableBox };
+
+std::string close_name(CloseBy how)
+{
+    switch (how) {
+    case CloseBy::Button: return "Button";
+    case CloseBy::WindowClose: return "WindowClose";
+    case CloseBy::EnableBox: return "EnableBox";
+    }
+    return "";
+}
+
+// Closes the open dialog of a launcher one of three ways and checks the state after each step.
+void close_dialog(PianoWidget& panel, const Launch& l, CloseBy how)
+{
+    QPushButton* btn = panel.launcher_buttons.at(l.key);
+    QDialog* dialog = panel._dialogs[l.key];
+    ASSERT_NE(dialog, nullptr);
+    switch (how) {
+    case CloseBy::Button:
+        btn->click();
+        break;
+    case CloseBy::WindowClose:
+        dialog->close();
+        break;
+    case CloseBy::EnableBox: {
+        auto* box = dialog->findChild<QCheckBox*>();
+        ASSERT_NE(box, nullptr);
+        box->setChecked(false);
+        EXPECT_EQ(panel.params.at(l.on_key), ParamValue(false));
+        EXPECT_TRUE(btn->isChecked());
+        EXPECT_EQ(panel._dialogs[l.key], dialog);
+        EXPECT_TRUE(dialog->isVisible());
+        btn->click();
+        break;
+    }
+    }
+    settle();
+    EXPECT_FALSE(btn->isChecked());
+    EXPECT_TRUE(panel._dialogs[l.key].isNull());
+    if (l.on_key) {
+        EXPECT_EQ(panel.params.at(l.on_key), ParamValue(false));
+    }
+}
+
+class LauncherLifecycle
+    : public ::testing::TestWithParam<std::tuple<const char*, CloseBy>> {};
+
+TEST_P(LauncherLifecycle, OpenThenClose)
+{
+    const Launch& l = launch_for(std::get<0>(GetParam()));
+    const CloseBy how = std::get<1>(GetParam());
+    PianoWidget panel;
+    panel.show();
+    QPushButton* btn = panel.launcher_buttons.at(l.key);
+    QDialog* dialog = open_dialog(panel, l.key);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(btn->isChecked());
+    EXPECT_EQ(dialog->windowTitle(), l.title);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dialog->isModal());
+    EXPECT_TRUE(dialog->windowFlags().testFlag(Qt::Tool));
+    EXPECT_EQ(dialog->parent(), &panel);
+    EXPECT_GE(dialog->minimumWidth(), 360);
+
+    sound::PianoParams expected = sound::default_piano_params();
+    if (l.on_key) {
+        expected[l.on_key] = true;
+        auto* box = dialog->findChild<QCheckBox*>();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), l.box_text);
+        EXPECT_TRUE(box->isChecked());
+    } else {
+        EXPECT_EQ(dialog->findChild<QCheckBox*>(), nullptr);
+    }
+    EXPECT_EQ(panel.params, expected) << "building a dialog writes nothing else";
+
+    // A second click while open would uncheck; a checked launcher with a dialog just raises it.
+    btn->setChecked(true);
+    panel._open_dialog(l.key, btn);
+    EXPECT_EQ(panel._dialogs[l.key], dialog);
+
+    close_dialog(panel, l, how);
+    expected = sound::default_piano_params();
+    EXPECT_EQ(panel.params, expected);
+
+    QDialog* again = open_dialog(panel, l.key);
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->isVisible());
+}
+
+// Every launcher closed every way it can be: the filters have no enable box.
+std::vector<std::tuple<const char*, CloseBy>> lifecycle_cases()
+{
+    std::vector<std::tuple<const char*, CloseBy>> cases;
+    for (const Launch& l : LAUNCHES)
+        for (CloseBy how : {CloseBy::Button, CloseBy::WindowClose, CloseBy::EnableBox})
+            if (how != CloseBy::EnableBox || l.on_key)
+                cases.emplace_back(l.key, how);
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryLauncher, LauncherLifecycle, ::testing::ValuesIn(lifecycle_cases()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param)) + "_" + close_name(std::get<1>(info.param));
+    });
+
+// One slider row of an effect dialog: its range, what it shows at opening with the default
+// table, and what one move writes and shows.
+struct ControlCase {
+    const char* launcher;
+    const char* control;
+    int min;
+    int max;
+    int start;
+    const char* start_label;
+    const char* key;
+    int move_to;
+    ParamValue written;
+    const char* shown;
+};
+
+std::ostream& operator<<(std::ostream& os, const ControlCase& c)
+{
+    return os << c.launcher << " / " << c.control << " -> " << c.move_to;
+}
+
+class EffectControls : public ::testing::TestWithParam<ControlCase> {};
+
+TEST_P(EffectControls, OpenChangeCloseReopen)
+{
+    const ControlCase& c = GetParam();
+    for (CloseBy how : {CloseBy::Button, CloseBy::WindowClose, CloseBy::EnableBox}) {
+        SCOPED_TRACE(close_name(how));
+        const Launch& l = launch_for(c.launcher);
+        if (how == CloseBy::EnableBox && !l.on_key)
+            continue;
+        PianoWidget panel;
+        QDialog* dialog = open_dialog(panel, c.launcher);
+        ASSERT_NE(dialog, nullptr);
+        Row row = find_row(dialog, c.control);
+        ASSERT_NE(row.slider, nullptr);
+        ASSERT_NE(row.value, nullptr);
+        EXPECT_EQ(row.slider->orientation(), Qt::Horizontal);
+        EXPECT_EQ(row.slider->minimum(), c.min);
+        EXPECT_EQ(row.slider->maximum(), c.max);
+        EXPECT_EQ(row.slider->value(), c.start);
+        EXPECT_EQ(row.value->text(), c.start_label);
+
+        row.slider->setValue(c.move_to);
+        EXPECT_EQ(panel.params.at(c.key), c.written);
+        EXPECT_EQ(panel.params.at(c.key).index(), c.written.index());
+        EXPECT_EQ(row.value->text(), c.shown);
+
+        close_dialog(panel, l, how);
+        EXPECT_EQ(panel.params.at(c.key), c.written) << "values outlive their dialog";
+
+        QDialog* again = open_dialog(panel, c.launcher);
+        ASSERT_NE(again, nullptr);
+        ASSERT_NE(again, dialog);
+        Row reopened = find_row(again, c.control);
+        ASSERT_NE(reopened.slider, nullptr);
+        EXPECT_EQ(reopened.slider->value(), c.move_to);
+        EXPECT_EQ(reopened.value->text(), c.shown);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryRow, EffectControls,
+    ::testing::Values(
+        ControlCase{"reverb", "Mix", 0, 100, 20, "0.20", "reverb_mix", 35, 0.35, "0.35"},
+        ControlCase{"delay", "Feedback", 0, 95, 50, "0.50", "delay_feedback", 95, 0.95, "0.95"},
+        ControlCase{"delay", "Mix", 0, 100, 25, "0.25", "delay_mix", 0, 0.0, "0.00"},
+        ControlCase{"chorus", "Depth (ms)", 1, 20, 8, "8", "chorus_depth", 12, 12.0, "12"},
+        ControlCase{"chorus", "Rate (Hz)", 1, 200, 25, "0.25", "chorus_rate", 200, 2.0, "2.00"},
+        ControlCase{"chorus", "Mix", 0, 100, 30, "0.30", "chorus_mix", 55, 0.55, "0.55"},
+        ControlCase{"tremolo", "Rate (Hz)", 1, 1200, 500, "5.00", "trem_rate", 1, 0.01, "0.01"},
+        ControlCase{"tremolo", "Depth", 0, 100, 50, "0.50", "trem_depth", 100, 1.0, "1.00"},
+        ControlCase{"distortion", "Drive", 10, 400, 100, "1.00", "dist_drive", 10, 0.1, "0.10"},
+        ControlCase{"filters", "High-Pass (Hz)", 0, 5000, 0, "0", "hp_cut", 120, 120, "120"},
+        ControlCase{"filters", "Low-Pass (Hz)", 0, 20000, 0, "0", "lp_cut", 8000, 8000, "8000"},
+        ControlCase{"compressor", "Threshold (dB)", -40, 0, -18, "-18", "comp_thr", -40, -40,
+                    "-40"},
+        ControlCase{"compressor", "Ratio x:1 (x10)", 10, 200, 40, "40", "comp_ratio", 25, 2.5,
+                    "25"},
+        ControlCase{"compressor", "Ratio x:1 (x10)", 10, 200, 40, "40", "comp_ratio", 10, 1.0,
+                    "10"},
+        ControlCase{"compressor", "Makeup (dB)", 0, 24, 3, "3", "comp_makeup", 24, 24, "24"},
+        ControlCase{"compressor", "Attack (ms)", 1, 100, 5, "5", "comp_attack", 100, 100, "100"},
+        ControlCase{"compressor", "Release (ms)", 10, 500, 50, "50", "comp_release", 10, 10,
+                    "10"}));
+
+TEST(EffectControls, RowsComeInTableOrder)
+{
+    PianoWidget panel;
+    QDialog* dialog = open_dialog(panel, "compressor");
+    QStringList labels;
+    for (QHBoxLayout* row : dialog->findChildren<QHBoxLayout*>())
+        labels << qobject_cast<QLabel*>(row->itemAt(0)->widget())->text();
+    EXPECT_EQ(labels, (QStringList{"Threshold (dB)", "Ratio x:1 (x10)", "Makeup (dB)",
+                                   "Attack (ms)", "Release (ms)"}));
+}
+
+TEST(EffectControls, DelayTempoStoresTheChosenText)
+{
+    PianoWidget panel;
+    QDialog* dialog = open_dialog(panel, "delay");
+    auto* tempo = dialog->findChild<QComboBox*>();
+    ASSERT_NE(tempo, nullptr);
+    QStringList items;
+    for (int i = 0; i < tempo->count(); ++i)
+        items << tempo->itemText(i);
+    EXPECT_EQ(items, (QStringList{"1/2", "1/4", "1/8", "1/16", "1/8T"}));
+    EXPECT_EQ(tempo->currentText(), "1/4");
+    tempo->setCurrentText("1/8T");
+    EXPECT_EQ(panel.params.at("delay_tempo"), ParamValue(std::string("1/8T")));
+    dialog->close();
+    settle();
+    QDialog* again = open_dialog(panel, "delay");
+    EXPECT_EQ(again->findChild<QComboBox*>()->currentText(), "1/8T");
+}
+
+TEST(EffectControls, RowsStartFromTheStoredValueHalvesToEven)
+{
+    sound::PianoParams params = sound::default_piano_params();
+    params["reverb_mix"] = 0.125;
+    params["comp_ratio"] = 2.25;
+    params["comp_makeup"] = 2.5;
+    params["chorus_depth"] = 12.5;
+    sound::PianoParams written;
+    auto setter = [&](const std::string& k, const ParamValue& v) { written[k] = v; };
+
+    piano::ReverbDialog reverb(params, setter, nullptr);
+    EXPECT_EQ(find_row(&reverb, "Mix").slider->value(), 12);
+    EXPECT_EQ(find_row(&reverb, "Mix").value->text(), "0.12");
+    piano::CompressorDialog comp(params, setter, nullptr);
+    EXPECT_EQ(find_row(&comp, "Ratio x:1 (x10)").slider->value(), 22);
+    EXPECT_EQ(find_row(&comp, "Makeup (dB)").slider->value(), 2);
+    piano::ChorusDialog chorus(params, setter, nullptr);
+    EXPECT_EQ(find_row(&chorus, "Depth (ms)").slider->value(), 12);
+    EXPECT_TRUE(written.empty()) << "building a dialog writes nothing";
+}
+
+TEST(EffectControls, DialogShowsTheLiveTableWhenBuilt)
+{
+    PianoWidget panel;
+    panel._set_param("trem_depth", 0.75);
+    panel._set_param("trem_on", true);
+    QDialog* dialog = open_dialog(panel, "tremolo");
+    EXPECT_EQ(find_row(dialog, "Depth").slider->value(), 75);
+    EXPECT_EQ(find_row(dialog, "Depth").value->text(), "0.75");
+}
+
+TEST(EffectControls, FiltersStayInForceAfterClosing)
+{
+    PianoWidget panel;
+    QDialog* dialog = open_dialog(panel, "filters");
+    find_row(dialog, "Low-Pass (Hz)").slider->setValue(8000);
+    dialog->close();
+    settle();
+    EXPECT_EQ(panel.params.at("lp_cut"), ParamValue(8000));
+    EXPECT_FALSE(panel.launcher_buttons.at("filters")->isChecked());
+}
+
+TEST(ArpLauncher, OpensTheArpeggiatorAndKeepsItsSettings)
+{
+    PianoWidget panel;
+    QDialog* dialog = open_dialog(panel, "arp");
+    auto* arp = qobject_cast<piano::ArpDialog*>(dialog);
+    ASSERT_NE(arp, nullptr);
+    EXPECT_EQ(panel.params.at("arp_on"), ParamValue(true));
+    EXPECT_EQ(arp->gate_val->text(), "70%");
+    EXPECT_EQ(arp->swing_val->text(), "0%");
+    EXPECT_EQ(arp->pattern_cb->currentText(), "Up");
+    EXPECT_EQ(arp->subdiv_cb->currentText(), "1/8");
+    arp->subdiv_cb->setCurrentText("1/16");
+    EXPECT_DOUBLE_EQ(panel._arp_step_ms, 125.0);
+    arp->gate_slider->setValue(40);
+    EXPECT_EQ(arp->gate_val->text(), "40%");
+    EXPECT_EQ(panel.params.at("arp_gate"), ParamValue(40));
+    arp->close();
+    settle();
+    EXPECT_EQ(panel.params.at("arp_on"), ParamValue(false));
+    EXPECT_EQ(panel.params.at("arp_subdiv"), ParamValue(std::string("1/16")));
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "piano_widget/piano_engine.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace piano_test {
+
+struct PlayCall {
+    std::string key_name;
+    sound::PianoParams params;
+    std::optional<double> length_ms;
+};
+
+// Records what the panel asks of the audio engine.
+class RecordingEngine final : public piano::PianoEngine {
+public:
+    explicit RecordingEngine(int sample_rate) : fs_(sample_rate) {}
+
+    void play(const std::string& key_name, const sound::PianoParams& params,
+              std::optional<double> length_ms) override
+    {
+        plays.push_back({key_name, params, length_ms});
+    }
+    void load_dir(const std::string& dir) override { loads.push_back({dir, fs_}); }
+    int fs() const override { return fs_; }
+    void set_fs(int fs) override { fs_ = fs; }
+    double master_gain() const override { return master_gain_; }
+    void set_master_gain(double gain) override { master_gain_ = gain; }
+
+    std::vector<std::string> played_names() const;
+
+    struct Load {
+        std::string dir;
+        int fs;
+    };
+    std::vector<PlayCall> plays;
+    std::vector<Load> loads;
+
+private:
+    int fs_;
+    double master_gain_ = 0.9;
+};
+
+// Makes every panel built in its scope get a RecordingEngine.
+class ScopedFakeEngine {
+public:
+    ScopedFakeEngine();
+    ~ScopedFakeEngine();
+
+private:
+    piano::PianoEngineFactory previous_;
+};
+
+// The recording engine of a panel built under ScopedFakeEngine.
+RecordingEngine& recorder(piano::PianoEngine& engine);
+
+}  // namespace piano_test
