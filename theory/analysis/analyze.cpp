@@ -10,8 +10,12 @@ FileAnalysis analyze_file(const std::string& path)
     const MonoAudio audio = load_audio_mono(path, ANALYSIS_RATE, DEFAULT_MAX_SECONDS);
     FileAnalysis result;
     result.seconds = static_cast<double>(audio.samples.size()) / audio.rate;
-    result.tempo = estimate_tempo(audio.samples, audio.rate).front();
-    const KeyEstimate key = estimate_key(sum_chroma(compute_chroma(audio.samples, audio.rate)));
+    const ChromaOptions chroma_options;
+    const Chroma chroma = compute_chroma(audio.samples, audio.rate, chroma_options);
+    // One chroma serves both the key and the bar-level check of the tempo.
+    const HarmonicChange harmony = harmonic_change(chroma, static_cast<double>(audio.rate) / chroma_options.hop);
+    result.tempo = estimate_tempo(onset_envelope(audio.samples, audio.rate), harmony).front();
+    const KeyEstimate key = estimate_key(sum_chroma(chroma));
     result.key = key.key;
     result.mode = key.mode;
     return result;

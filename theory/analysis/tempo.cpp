@@ -4,6 +4,7 @@
 #include "theory/analysis/spectrum.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -18,8 +19,9 @@ constexpr double LOWEST_BAND_HZ = 40.0;
 constexpr double BANDS_PER_OCTAVE = 3.0;
 constexpr double COMPRESSION = 1000.0;
 constexpr double MAX_LAG_SECONDS = 4.5;           // four beats at the slowest tempo
-constexpr double PRIOR_CENTRE_BPM = 120.0;
-constexpr double PRIOR_OCTAVES = 1.0;
+constexpr double START_PRIOR_CENTRE_BPM = 120.0;
+constexpr double START_PRIOR_OCTAVES = 1.0;
+constexpr double CHANGE_WINDOW_SECONDS = 0.35;
 
 int next_power_of_two(int n)
 {
@@ -187,7 +189,87 @@ OnsetEnvelope onset_envelope(std::span<const float> samples, int rate)
     return env;
 }
 
-std::vector<double> estimate_tempo(const OnsetEnvelope& envelope, const TempoOptions& options)
+HarmonicChange harmonic_change(const Chroma& chroma, double frames_per_second)
+{
+    const std::size_t n = chroma.frames();
+    std::vector<std::array<double, 12>> unit(n);
+    for (std::size_t t = 0; t < n; ++t) {
+        double norm = 0.0;
+        for (int k = 0; k < 12; ++k) {
+            unit[t][k] = chroma.rows[k][t];
+            norm += unit[t][k] * unit[t][k];
+        }
+        norm = std::sqrt(norm);
+        for (double& v : unit[t])
+            v = norm > 0.0 ? v / norm : 0.0;
+    }
+    HarmonicChange change;
+    change.frames_per_second = frames_per_second;
+    change.values.assign(n, 0.0f);
+    const auto w = static_cast<std::size_t>(std::max(1L, std::lround(CHANGE_WINDOW_SECONDS * frames_per_second)));
+    for (std::size_t t = w; t + w <= n; ++t) {
+        std::array<double, 12> before{};
+        std::array<double, 12> after{};
+        for (std::size_t j = 0; j < w; ++j) {
+            for (int k = 0; k < 12; ++k) {
+                before[k] += unit[t - 1 - j][k];
+                after[k] += unit[t + j][k];
+            }
+        }
+        double dot = 0.0, nb = 0.0, na = 0.0;
+        for (int k = 0; k < 12; ++k) {
+            dot += before[k] * after[k];
+            nb += before[k] * before[k];
+            na += after[k] * after[k];
+        }
+        if (nb > 0.0 && na > 0.0)
+            change.values[t] = static_cast<float>(1.0 - dot / std::sqrt(nb * na));
+    }
+    return change;
+}
+
+namespace {
+
+// Chords tend to change once a bar, bars being three or four beats: the
+// normalised autocorrelation of the harmonic change at that distance.
+double bar_harmony(const std::vector<double>& change_acf, double beat_frames)
+{
+    if (change_acf.empty() || !(change_acf[0] > 0.0))
+        return 0.0;
+    return std::max(interpolate(change_acf, 3.0 * beat_frames),
+                    interpolate(change_acf, 4.0 * beat_frames)) / change_acf[0];
+}
+
+struct LevelEvidence {
+    const std::vector<float>& onsets;
+    double onset_fps;
+    const std::vector<double>& change_acf;
+    double change_fps;
+    const TempoOptions& options;
+
+    // Whether the beat is the level with period `slow_period / 2` rather than
+    // `slow_period` (in onset frames). Evidence for the faster level: onsets
+    // half-way between the slow beats nearly as strong as on them, and chords
+    // changing every three or four fast beats; against it a tempo far from the
+    // centre of the usual range.
+    bool prefer_faster(double slow_period) const
+    {
+        const double slow_bpm = bpm_of(slow_period, onset_fps);
+        const double fast_bpm = 2.0 * slow_bpm;
+        double evidence = half_way_ratio(onsets, slow_period);
+        if (options.use_harmony)
+            evidence += bar_harmony(change_acf, 60.0 / fast_bpm * change_fps);
+        const double c = options.prior_centre_bpm;
+        evidence += options.prior_weight *
+                    (std::abs(std::log2(slow_bpm / c)) - std::abs(std::log2(fast_bpm / c)));
+        return evidence >= options.faster_threshold;
+    }
+};
+
+}  // namespace
+
+std::vector<double> estimate_tempo(const OnsetEnvelope& envelope, const HarmonicChange& harmony,
+                                   const TempoOptions& options)
 {
     if (!(options.min_bpm > 0.0) || !(options.max_bpm >= 2.0 * options.min_bpm))
         throw std::invalid_argument("the tempo range must span at least one octave");
@@ -196,31 +278,32 @@ std::vector<double> estimate_tempo(const OnsetEnvelope& envelope, const TempoOpt
     if (std::all_of(env.begin(), env.end(), [](float v) { return v <= 0.0f; }))
         throw AnalysisError("no beat found: the recording has no onsets");
 
-    const int max_lag = static_cast<int>(std::ceil(MAX_LAG_SECONDS * fps));
-    const std::vector<double> r = autocorrelation(env, max_lag);
+    const std::vector<double> r = autocorrelation(env, static_cast<int>(std::ceil(MAX_LAG_SECONDS * fps)));
+    const std::vector<double> change_acf = autocorrelation(
+        harmony.values, static_cast<int>(std::ceil(2.0 * MAX_LAG_SECONDS * harmony.frames_per_second)));
 
-    double best_period = period_of(options.min_bpm, fps);
+    // Start from the strongest pulse under a broad preference for moderate tempi;
+    // the level is settled below.
+    double period = period_of(options.min_bpm, fps);
     double best_score = -std::numeric_limits<double>::infinity();
     for (double bpm = options.min_bpm; bpm <= options.max_bpm; bpm *= 1.002) {
-        const double octaves = std::log2(bpm / PRIOR_CENTRE_BPM) / PRIOR_OCTAVES;
+        const double octaves = std::log2(bpm / START_PRIOR_CENTRE_BPM) / START_PRIOR_OCTAVES;
         const double score = periodicity(r, period_of(bpm, fps)) * std::exp(-0.5 * octaves * octaves);
         if (score > best_score) {
             best_score = score;
-            best_period = period_of(bpm, fps);
+            period = period_of(bpm, fps);
         }
     }
 
-    double period = best_period;
+    const LevelEvidence evidence{env, fps, change_acf, harmony.frames_per_second, options};
     bool moved = false;
-    while (bpm_of(period / 2.0, fps) <= options.max_bpm &&
-           half_way_ratio(env, period) >= options.faster_above) {
+    while (bpm_of(period / 2.0, fps) <= options.max_bpm && evidence.prefer_faster(period)) {
         period = refine(r, period / 2.0, 0.03);
         moved = true;
     }
-    while (!moved && bpm_of(period * 2.0, fps) >= options.min_bpm &&
-           half_way_ratio(env, period * 2.0) < options.slower_below) {
+    while (!moved && bpm_of(period * 2.0, fps) >= options.min_bpm && !evidence.prefer_faster(period * 2.0))
         period = refine(r, period * 2.0, 0.03);
-    }
+
     const double tempo = bpm_of(refine(r, period, 0.02), fps);
     return {tempo, tempo >= 100.0 ? tempo / 2.0 : tempo * 2.0};
 }
@@ -229,7 +312,10 @@ std::vector<double> estimate_tempo(std::span<const float> samples, int rate, con
 {
     if (silent(samples))
         throw NoPitchedContentError("the recording has no pitched content: it is silent");
-    return estimate_tempo(onset_envelope(samples, rate), options);
+    const ChromaOptions chroma_options;
+    const HarmonicChange harmony = harmonic_change(compute_chroma(samples, rate, chroma_options),
+                                                   static_cast<double>(rate) / chroma_options.hop);
+    return estimate_tempo(onset_envelope(samples, rate), harmony, options);
 }
 
 }  // namespace analysis
