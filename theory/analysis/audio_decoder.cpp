@@ -113,7 +113,11 @@ SwrPtr open_mono_resampler(const std::string& path, const AVCodecContext* dec, i
 // Pulls decoded frames through the resampler into a bounded mono buffer.
 class MonoSink {
 public:
-    MonoSink(SwrContext* swr, size_t limit) : swr_(swr), limit_(limit) {}
+    MonoSink(SwrContext* swr, size_t limit, size_t expected) : swr_(swr), limit_(limit)
+    {
+        // Growing by doubling would copy the samples several times over.
+        out_.reserve(std::min(limit, expected) + 8192);
+    }
 
     bool full() const { return out_.size() >= limit_; }
 
@@ -173,7 +177,11 @@ MonoAudio load_audio_mono(const std::string& path, int target_rate, double max_s
     SwrPtr swr = open_mono_resampler(path, dec.get(), target_rate);
 
     const double seconds = std::max(0.0, max_seconds);
-    MonoSink sink(swr.get(), static_cast<size_t>(std::llround(seconds * target_rate)));
+    const auto limit = static_cast<size_t>(std::llround(seconds * target_rate));
+    size_t expected = limit;
+    if (fmt->duration > 0)
+        expected = static_cast<size_t>(static_cast<double>(fmt->duration) / AV_TIME_BASE * target_rate * 1.01);
+    MonoSink sink(swr.get(), limit, expected);
     PacketPtr packet(av_packet_alloc());
     FramePtr frame(av_frame_alloc());
     if (!packet || !frame)

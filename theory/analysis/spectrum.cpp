@@ -74,9 +74,15 @@ std::span<const float> MagnitudeSpectrum::compute(std::span<const float> signal,
 {
     float* in = buffers_->in.get();
     const auto n = static_cast<std::ptrdiff_t>(signal.size());
-    for (int i = 0; i < size_; ++i) {
-        std::ptrdiff_t j = start + i;
-        in[i] = (j >= 0 && j < n) ? signal[j] * window_[i] : 0.0f;
+    if (start >= 0 && start + size_ <= n) {
+        const float* x = signal.data() + start;
+        for (int i = 0; i < size_; ++i)
+            in[i] = x[i] * window_[i];
+    } else {
+        for (int i = 0; i < size_; ++i) {
+            std::ptrdiff_t j = start + i;
+            in[i] = (j >= 0 && j < n) ? signal[j] * window_[i] : 0.0f;
+        }
     }
     fftwf_complex* out = buffers_->out.get();
     fftwf_execute_dft_r2c(plan_, in, out);
