@@ -16,14 +16,40 @@ struct FftwDeleter {
 };
 
 // One plan per size, made on first use and kept for the life of the process.
+class PlanCache {
+public:
+    ~PlanCache()
+    {
+        for (auto& [size, plan] : plans_)
+            fftwf_destroy_plan(plan);
+    }
+
+    fftwf_plan get(int n)
+    {
+        std::lock_guard lock(mutex_);
+        auto it = plans_.find(n);
+        if (it != plans_.end())
+            return it->second;
+        fftwf_plan plan = make(n);
+        plans_.emplace(n, plan);
+        return plan;
+    }
+
+private:
+    static fftwf_plan make(int n);
+
+    std::mutex mutex_;
+    std::map<int, fftwf_plan> plans_;
+};
+
 fftwf_plan shared_plan(int n)
 {
-    static std::mutex mutex;
-    static std::map<int, fftwf_plan> plans;
-    std::lock_guard lock(mutex);
-    auto it = plans.find(n);
-    if (it != plans.end())
-        return it->second;
+    static PlanCache cache;
+    return cache.get(n);
+}
+
+fftwf_plan PlanCache::make(int n)
+{
     auto* in = static_cast<float*>(fftwf_malloc(sizeof(float) * n));
     auto* out = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * (n / 2 + 1)));
     fftwf_plan plan = fftwf_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE);
@@ -31,7 +57,6 @@ fftwf_plan shared_plan(int n)
     fftwf_free(out);
     if (!plan)
         throw std::runtime_error("FFTW could not plan a transform of size " + std::to_string(n));
-    plans.emplace(n, plan);
     return plan;
 }
 
