@@ -63,6 +63,20 @@ TEST(CliAnalyze, ExitsZeroWhenEveryFileIsAnalysed)
     EXPECT_TRUE(err.str().empty()) << err.str();
 }
 
+TEST(CliAnalyze, SilentRecordingReportsNoPitchedContent)
+{
+    analysis_test::TempDir dir;
+    const std::string quiet = (dir.path() / "quiet.wav").string();
+    // Dither-level noise only: nothing a key or tempo could be read from.
+    std::vector<float> hiss(analysis::ANALYSIS_RATE * 3);
+    for (std::size_t i = 0; i < hiss.size(); ++i)
+        hiss[i] = (i * 7919 % 13 < 6 ? 1.0f : -1.0f) / 32768.0f;
+    analysis_test::write_wav(quiet, {hiss}, analysis::ANALYSIS_RATE);
+    std::ostringstream out, err;
+    EXPECT_EQ(cli::run({"analyze", quiet}, out, err), 1);
+    EXPECT_NE(err.str().find("no pitched content"), std::string::npos) << err.str();
+}
+
 TEST(CliAnalyze, WithoutFilesPrintsUsage)
 {
     std::ostringstream out, err;

@@ -1,6 +1,7 @@
 #include "theory/analysis/tempo.h"
 
 #include "theory/analysis/errors.h"
+#include "theory/analysis/loudness.h"
 #include "theory/analysis/spectrum.h"
 
 #include <algorithm>
@@ -49,10 +50,6 @@ std::vector<int> band_edges(int fft_size, int rate)
     return edges;
 }
 
-bool silent(std::span<const float> samples)
-{
-    return std::all_of(samples.begin(), samples.end(), [](float x) { return std::abs(x) < 1e-7f; });
-}
 
 // Autocorrelation of the envelope with its local mean removed, normalised by the
 // number of overlapping terms.
@@ -310,8 +307,7 @@ std::vector<double> estimate_tempo(const OnsetEnvelope& envelope, const Harmonic
 
 std::vector<double> estimate_tempo(std::span<const float> samples, int rate, const TempoOptions& options)
 {
-    if (silent(samples))
-        throw NoPitchedContentError("the recording has no pitched content: it is silent");
+    require_audible(samples);
     const ChromaOptions chroma_options;
     const HarmonicChange harmony = harmonic_change(compute_chroma(samples, rate, chroma_options),
                                                    static_cast<double>(rate) / chroma_options.hop);
