@@ -19,12 +19,16 @@ trap 'rm -rf "$OUT"' EXIT
 echo "file,key,mode,tempo,seconds" > "$OUT/tonvale.csv"
 peak=0
 for f in "$DEVSET"/audio/*; do
+    start=$(date +%s.%N)
     /usr/bin/time -f "%M" -o "$OUT/mem" "$BUILD/cli/tonvale-cli" analyze "$f" | tail -n +2 >> "$OUT/tonvale.csv"
+    end=$(date +%s.%N)
+    awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f\n", b - a }' >> "$OUT/process_seconds"
     kb=$(tail -1 "$OUT/mem")
     (( kb > peak )) && peak=$kb
 done
 /usr/bin/python3 "$SCORE" --truth "$DEVSET/truth.csv" --markdown --errors "$OUT/tonvale.csv"
 echo
+echo "median wall time of one tonvale-cli process per file (start, decoding, analysis): $(sort -n "$OUT/process_seconds" | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}') s"
 echo "peak memory of one tonvale-cli analyze process: $((peak / 1024)) MB"
 
 if [[ "${3:-}" != "--no-variants" ]]; then

@@ -62,12 +62,12 @@ fftwf_plan PlanCache::make(int n)
 
 }  // namespace
 
-struct MagnitudeSpectrum::Buffers {
+struct PowerSpectrum::Buffers {
     std::unique_ptr<float, FftwDeleter> in;
     std::unique_ptr<fftwf_complex, FftwDeleter> out;
 };
 
-MagnitudeSpectrum::MagnitudeSpectrum(int fft_size)
+PowerSpectrum::PowerSpectrum(int fft_size)
     : size_(fft_size), plan_(nullptr), buffers_(std::make_unique<Buffers>())
 {
     if (fft_size < 2 || fft_size % 2 != 0)
@@ -90,12 +90,12 @@ MagnitudeSpectrum::MagnitudeSpectrum(int fft_size)
     const float gain = static_cast<float>(2.0 / sum);
     for (float& w : window_)
         w *= gain;
-    magnitude_.resize(bins());
+    power_.resize(bins());
 }
 
-MagnitudeSpectrum::~MagnitudeSpectrum() = default;
+PowerSpectrum::~PowerSpectrum() = default;
 
-std::span<const float> MagnitudeSpectrum::compute(std::span<const float> signal, std::ptrdiff_t start)
+std::span<const float> PowerSpectrum::compute(std::span<const float> signal, std::ptrdiff_t start)
 {
     float* in = buffers_->in.get();
     const auto n = static_cast<std::ptrdiff_t>(signal.size());
@@ -112,8 +112,8 @@ std::span<const float> MagnitudeSpectrum::compute(std::span<const float> signal,
     fftwf_complex* out = buffers_->out.get();
     fftwf_execute_dft_r2c(plan_, in, out);
     for (int k = 0; k < bins(); ++k)
-        magnitude_[k] = std::sqrt(out[k][0] * out[k][0] + out[k][1] * out[k][1]);
-    return magnitude_;
+        power_[k] = out[k][0] * out[k][0] + out[k][1] * out[k][1];
+    return power_;
 }
 
 std::size_t frame_count(std::size_t n, int hop)

@@ -166,16 +166,16 @@ OnsetEnvelope onset_envelope(std::span<const float> samples, int rate)
     env.frames_per_second = static_cast<double>(rate) / hop;
     const std::size_t frames = frame_count(samples.size(), hop);
     env.values.assign(frames, 0.0f);
-    MagnitudeSpectrum fft(fft_size);
+    PowerSpectrum fft(fft_size);
     std::vector<float> previous(bands, 0.0f);
     std::vector<float> current(bands, 0.0f);
     for (std::size_t i = 0; i < frames; ++i) {
-        auto mag = fft.compute(samples, static_cast<std::ptrdiff_t>(i * hop) - fft_size / 2);
+        auto power = fft.compute(samples, static_cast<std::ptrdiff_t>(i * hop) - fft_size / 2);
         float flux = 0.0f;
         for (std::size_t b = 0; b < bands; ++b) {
             double energy = 0.0;
             for (int k = edges[b]; k < edges[b + 1]; ++k)
-                energy += static_cast<double>(mag[k]) * mag[k];
+                energy += power[k];
             current[b] = static_cast<float>(std::log1p(COMPRESSION * std::sqrt(energy)));
             if (i > 0)
                 flux += std::max(0.0f, current[b] - previous[b]);
