@@ -50,9 +50,8 @@ std::vector<int> band_edges(int fft_size, int rate)
     return edges;
 }
 
-
-// Autocorrelation of the envelope with its local mean removed, normalised by the
-// number of overlapping terms.
+// Autocorrelation of the curve with its mean removed, normalised by the number of
+// overlapping terms.
 std::vector<double> autocorrelation(const std::vector<float>& env, int max_lag)
 {
     const int n = static_cast<int>(env.size());
@@ -301,8 +300,7 @@ std::vector<double> estimate_tempo(const OnsetEnvelope& envelope, const Harmonic
     while (!moved && bpm_of(period * 2.0, fps) >= options.min_bpm && !evidence.prefer_faster(period * 2.0))
         period = refine(r, period * 2.0, 0.03);
 
-    const double tempo = bpm_of(refine(r, period, 0.02), fps);
-    return {tempo, tempo >= 100.0 ? tempo / 2.0 : tempo * 2.0};
+    return {bpm_of(refine(r, period, 0.02), fps)};
 }
 
 std::vector<double> estimate_tempo(std::span<const float> samples, int rate, const TempoOptions& options)
