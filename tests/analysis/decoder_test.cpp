@@ -85,6 +85,13 @@ TEST(Decoder, StopsAfterTheLimit)
     EXPECT_EQ(analysis::load_audio_mono(path, 16000, 10.0).samples.size(), 160000u);
 }
 
+TEST(Decoder, RejectsALengthOrRateThatIsNotPositive)
+{
+    EXPECT_THROW(analysis::load_audio_mono("any.wav", 0), std::invalid_argument);
+    EXPECT_THROW(analysis::load_audio_mono("any.wav", ANALYSIS_RATE, 0.0), std::invalid_argument);
+    EXPECT_THROW(analysis::load_audio_mono("any.wav", ANALYSIS_RATE, std::nan("")), std::invalid_argument);
+}
+
 TEST(Decoder, MissingFileNamesThePathAndTheReason)
 {
     const std::string message = decode_error_of("/nonexistent/folder/song.mp3");
