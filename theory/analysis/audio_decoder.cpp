@@ -14,6 +14,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
 #include <libavutil/log.h>
+#include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
 
@@ -103,6 +104,11 @@ SwrPtr open_mono_resampler(const std::string& path, const AVCodecContext* dec, i
                                  dec->sample_fmt, dec->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&in_layout);
     SwrPtr swr(raw);
+    // Half the default filter length: the little extra aliasing near the top of
+    // the band is far above the pitches and onsets analysed, and decoding is the
+    // larger part of the analysis time.
+    if (rc >= 0)
+        rc = av_opt_set_int(swr.get(), "filter_size", 16, 0);
     if (rc >= 0)
         rc = swr_init(swr.get());
     if (rc < 0)
