@@ -18,6 +18,10 @@ struct FftwDeleter {
 // One plan per size, made on first use and kept for the life of the process.
 class PlanCache {
 public:
+    // Also serialises FFTW planning done elsewhere in the process, which our own
+    // lock cannot see.
+    PlanCache() { fftwf_make_planner_thread_safe(); }
+
     ~PlanCache()
     {
         for (auto& [size, plan] : plans_)
