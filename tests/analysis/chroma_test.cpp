@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 
 namespace {
 
@@ -95,6 +96,38 @@ TEST(Chroma, RejectsAnInvalidRate)
 {
     const auto tone = analysis_test::sine(ANALYSIS_RATE, 1.0, 440.0, 0.5);
     EXPECT_THROW(analysis::compute_chroma(tone, 0), std::invalid_argument);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Chroma, ConcurrentCallsGiveTheSameResult)
+{
+    std::vector<float> x(analysis::ANALYSIS_RATE * 4, 0.0f);
+    for (int m : {50, 57, 62, 66})
+        analysis_test::add_note(x, analysis::ANALYSIS_RATE, 0.0, 4.0, m, 0.2);
+    const auto expected = analysis::sum_chroma(analysis::compute_chroma(x, analysis::ANALYSIS_RATE));
+    // Fresh FFT sizes, so that the threads also race to make the plans.
+    std::vector<std::future<std::array<double, 12>>> runs;
+    for (int fft : {2048, 2048, 16384, 16384}) {
+        runs.push_back(std::async(std::launch::async, [&x, fft] {
+            analysis::ChromaOptions options;
+            options.fft_size = fft;
+            options.hop = fft / 4;
+            return analysis::sum_chroma(analysis::compute_chroma(x, analysis::ANALYSIS_RATE, options));
+        }));
+        runs.push_back(std::async(std::launch::async, [&x] {
+            return analysis::sum_chroma(analysis::compute_chroma(x, analysis::ANALYSIS_RATE));
+        }));
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const auto got = runs[i].get();
+        if (i % 2 == 1)
+            EXPECT_EQ(got, expected);
+        else
+            EXPECT_EQ(std::max_element(got.begin(), got.end()) - got.begin(), 2);
+    }
 }
 
 }  // namespace
