@@ -1,8 +1,11 @@
 #pragma once
 
+#include "piano_widget/midi_drop_list.h"
 #include "piano_widget/note_mapping.h"
 #include "piano_widget/piano_engine.h"
 #include "piano_widget/sound/piano_params.h"
+
+#include "theory/music/pitch.h"
 
 #include <QPointer>
 #include <QSet>
@@ -120,7 +123,7 @@ public:
     void _on_midi_note_off(int midi_note, int velocity);
 
     // Clips.
-    QListWidget* midi_list = nullptr;
+    MidiDropList* midi_list = nullptr;
     QPushButton* play_midi_btn = nullptr;
     QPushButton* play_chord_btn = nullptr;
     QPushButton* copy_chord_btn = nullptr;
@@ -130,6 +133,13 @@ public:
     void _play_selected_chord();
     void _copy_selected_chord_name();
     void _save_selected_midi_as();
+
+    ClipInfo _parse_midi_clip(const QString& file_path) const;
+    ClipInfo _parse_chord_text(const QString& text) const;
+    MidiClipItem* _get_selected_midi_item() const;
+    std::vector<std::string> _get_notes_from_selection() const;
+    std::optional<std::string> _infer_chord_name_from_pitches(
+        const std::vector<theory::Pitch>& pitches) const;
 
     // Arpeggiator.
     QPushButton* start_arp_btn = nullptr;

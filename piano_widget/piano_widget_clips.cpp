@@ -28,7 +28,9 @@ QWidget* PianoWidget::_build_clip_box()
     title_row->addStretch();
     layout->addLayout(title_row);
 
-    midi_list = new QListWidget();
+    midi_list = new MidiDropList(
+        nullptr, [this](const QString& path) { return _parse_midi_clip(path); },
+        [this](const QString& text) { return _parse_chord_text(text); });
     midi_list->setMinimumHeight(160);
     midi_list->setSizePolicy(QSizePolicy::Expanding, midi_list->sizePolicy().verticalPolicy());
     layout->addWidget(midi_list);
@@ -57,11 +59,5 @@ QWidget* PianoWidget::_build_clip_box()
     layout->addLayout(controls);
     return box;
 }
-
-// The clip actions arrive with the clip list; until then their buttons do nothing.
-void PianoWidget::_play_selected_midi() {}
-void PianoWidget::_play_selected_chord() {}
-void PianoWidget::_copy_selected_chord_name() {}
-void PianoWidget::_save_selected_midi_as() {}
 
 }  // namespace piano

@@ -1,0 +1,170 @@
+#include "piano_widget/piano_widget.h"
+
+#include "piano_widget/clip_parsing.h"
+#include "piano_widget/piano_key.h"
+
+#include "common/availability.h"
+#include "common/dialogs.h"
+#include "common/system_player.h"
+#include "common/temp_dir.h"
+#include "theory/theory.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QSaveFile>
+#include <QSpinBox>
+
+#include <exception>
+#include <stdexcept>
+
+namespace piano {
+
+namespace {
+
+constexpr int CHORD_FLASH_MS = 180;
+constexpr double WHOLE_NOTE = 4.0;
+
+std::filesystem::path native_path(const QString& path)
+{
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+QString error_text(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+// A one-chord MIDI file for a clip that has only a chord name, in the private temp folder.
+QString write_chord_file(const QString& chord_name)
+{
+    const std::vector<theory::Pitch> pitches = theory::parse_chord_symbol(chord_name.toStdString());
+    if (pitches.empty())
+        throw theory::ChordParseError("The chord '" + chord_name.toStdString() + "' has no notes.");
+    theory::NoteStream stream;
+    stream.insert(0.0, theory::Chord{pitches, WHOLE_NOTE});
+
+    const QString file_name =
+        QString::fromStdString(safe_file_name(chord_name.toStdString())) + QStringLiteral(".mid");
+    const QString path = tonvale::private_temp_path(file_name);
+    theory::write_midi_file(stream, native_path(path));
+    return path;
+}
+
+// Reads the whole source before touching the target, so a copy onto itself keeps its bytes.
+void copy_file_bytes(const QString& source, const QString& target)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        throw std::runtime_error(
+            QStringLiteral("Cannot read %1: %2").arg(source, in.errorString()).toStdString());
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError)
+        throw std::runtime_error(
+            QStringLiteral("Cannot read %1: %2").arg(source, in.errorString()).toStdString());
+    in.close();
+
+    QSaveFile out(target);
+    out.setDirectWriteFallback(true);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+        throw std::runtime_error(
+            QStringLiteral("Cannot write %1: %2").arg(target, out.errorString()).toStdString());
+}
+
+}  // namespace
+
+void PianoWidget::_play_selected_midi()
+{
+    auto& dialogs = tonvale::dialogs();
+    const MidiClipItem* item = _get_selected_midi_item();
+    if (!item) {
+        dialogs.information(this, QStringLiteral("No Selection"),
+                            QStringLiteral("Select a MIDI item first."));
+        return;
+    }
+    if (item->file_path.isEmpty()) {
+        dialogs.information(
+            this, QStringLiteral("No MIDI File"),
+            QStringLiteral("This item only contains a chord name. Use 'Play Chord (Piano)'."));
+        return;
+    }
+    if (!tonvale::HAS_THEORY) {
+        dialogs.warning(this, QStringLiteral("Music Theory Library Missing"),
+                        QStringLiteral("The music theory library is not installed. "
+                                       "It is needed to preview MIDI."));
+        return;
+    }
+    try {
+        tonvale::play_with_system_player(theory::read_midi_file(native_path(item->file_path)));
+    } catch (const std::exception& e) {
+        dialogs.critical(this, QStringLiteral("MIDI Error"),
+                         QStringLiteral("Failed to play MIDI:\n") + error_text(e));
+    }
+}
+
+void PianoWidget::_play_selected_chord()
+{
+    const std::vector<std::string> notes = _get_notes_from_selection();
+    if (notes.empty()) {
+        tonvale::dialogs().information(this, QStringLiteral("No notes found"),
+                                       QStringLiteral("Could not determine chord notes for playback."));
+        return;
+    }
+    for (const std::string& name : _fit_notes_to_keyboard(notes, chord_oct_spin->value())) {
+        if (const auto it = key_map.find(name); it != key_map.end())
+            it->second->flash(CHORD_FLASH_MS);
+        engine->play(name, params);
+    }
+}
+
+void PianoWidget::_copy_selected_chord_name()
+{
+    const MidiClipItem* item = _get_selected_midi_item();
+    if (!item || item->chord_name.isEmpty()) {
+        tonvale::dialogs().information(this, QStringLiteral("No Chord Name"),
+                                       QStringLiteral("Select an item with a chord name."));
+        return;
+    }
+    QGuiApplication::clipboard()->setText(item->chord_name, QClipboard::Clipboard);
+    tonvale::dialogs().information(this, QStringLiteral("Copied"),
+                                   QStringLiteral("Copied chord name: ") + item->chord_name);
+}
+
+void PianoWidget::_save_selected_midi_as()
+{
+    auto& dialogs = tonvale::dialogs();
+    MidiClipItem* item = _get_selected_midi_item();
+    if (!item) {
+        dialogs.information(this, QStringLiteral("No Selection"),
+                            QStringLiteral("Select a MIDI item first."));
+        return;
+    }
+    if (item->file_path.isEmpty()) {
+        if (!tonvale::HAS_THEORY || item->chord_name.isEmpty()) {
+            dialogs.information(this, QStringLiteral("Nothing to save"),
+                                QStringLiteral("This item has no MIDI file."));
+            return;
+        }
+        try {
+            item->file_path = write_chord_file(item->chord_name);
+        } catch (const std::exception& e) {
+            dialogs.critical(this, QStringLiteral("Save Error"),
+                             QStringLiteral("Could not create MIDI from chord:\n") + error_text(e));
+            return;
+        }
+    }
+
+    const QString target =
+        dialogs.save_file(this, QStringLiteral("Save MIDI As"),
+                          QFileInfo(item->file_path).fileName(), QStringLiteral("MIDI Files (*.mid)"));
+    if (target.isEmpty())
+        return;
+    try {
+        copy_file_bytes(item->file_path, target);
+    } catch (const std::exception& e) {
+        dialogs.critical(this, QStringLiteral("Save Error"),
+                         QStringLiteral("Could not save file:\n") + error_text(e));
+        return;
+    }
+    dialogs.information(this, QStringLiteral("Saved"), QStringLiteral("Saved to:\n") + target);
+}
+
+}  // namespace piano
