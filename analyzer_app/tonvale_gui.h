@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis_result.h"
+#include "chord_set_store.h"
 #include "progression.h"
 
 #include <QMainWindow>
@@ -30,9 +31,6 @@ namespace tonvale {
 
 class ChordProgressionList;
 
-// Set name → chord names, in insertion order.
-using ChordSetMap = std::vector<std::pair<QString, QStringList>>;
-
 // The main window: audio playback and analysis, the chord progression editor
 // with its MIDI export, and the chord sets. Handlers of each feature live in
 // their own tonvale_gui_<feature>.cpp.
@@ -44,6 +42,7 @@ public:
     std::optional<QString> current_audio_file;
     std::optional<AnalysisResult> analysis_result;
     ChordSetMap chord_sets;
+    ChordSetStore _set_store;  // the file behind chord_sets
 
     QMediaPlayer* player = nullptr;
     QAudioOutput* audio_output = nullptr;

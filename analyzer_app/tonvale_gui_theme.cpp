@@ -1,16 +1,33 @@
 #include "common/availability.h"
 #include "tonvale_gui.h"
 
+#if TONVALE_WITH_STYLES
+#include "styles/themes.h"
+#endif
+
 #include <QApplication>
 #include <QComboBox>
 
 namespace tonvale {
 
-// The theme table plugs in through these two lookups; without it there are
-// no names and no sheets.
-QStringList TonvaleGUI::_theme_names() { return {}; }
+QStringList TonvaleGUI::_theme_names()
+{
+    QStringList names;
+#if TONVALE_WITH_STYLES
+    for (const auto& theme : styles::THEMES)
+        names.append(theme.name);
+#endif
+    return names;
+}
 
-std::optional<QString> TonvaleGUI::_theme_style_sheet(const QString&) { return std::nullopt; }
+std::optional<QString> TonvaleGUI::_theme_style_sheet([[maybe_unused]] const QString& name)
+{
+#if TONVALE_WITH_STYLES
+    if (const QString* sheet = styles::theme_style_sheet(name))
+        return *sheet;
+#endif
+    return std::nullopt;
+}
 
 void TonvaleGUI::set_theme(const QString& name)
 {

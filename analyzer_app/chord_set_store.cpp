@@ -1,0 +1,248 @@
+#include "chord_set_store.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <nlohmann/json.hpp>
+#include <unicode/stringoptions.h>
+#include <unicode/ustring.h>
+#include <unicode/utypes.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <numeric>
+#include <string>
+
+namespace tonvale {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::optional<QString> g_path_override;
+
+bool plain_write(QSaveFile& file, const QByteArray& bytes)
+{
+    return file.write(bytes) == bytes.size();
+}
+
+std::string std_text(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+}
+
+}  // namespace
+
+QByteArray native_line_ending()
+{
+#ifdef Q_OS_WIN
+    return QByteArrayLiteral("\r\n");
+#else
+    return QByteArrayLiteral("\n");
+#endif
+}
+
+QByteArray serialize_chord_sets(const ChordSetMap& sets, const QByteArray& line_ending)
+{
+    Json root = Json::object();
+    for (const auto& [name, chords] : sets) {
+        Json list = Json::array();
+        for (const QString& chord : chords)
+            list.push_back(std_text(chord));
+        root[std_text(name)] = std::move(list);
+    }
+    // Line breaks inside names are escaped, so every raw '\n' is a line end.
+    const std::string text = root.dump(2, ' ', true);
+    QByteArray bytes = QByteArray::fromStdString(text);
+    if (line_ending != "\n")
+        bytes.replace('\n', line_ending);
+    return bytes;
+}
+
+ChordSetMap parse_chord_sets(const QByteArray& bytes)
+{
+    // nlohmann skips a byte-order mark silently; the file format has none.
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        throw ChordSetError("the file begins with a UTF-8 byte-order mark");
+
+    Json root;
+    try {
+        root = Json::parse(bytes.constBegin(), bytes.constEnd());
+    } catch (const Json::exception& e) {
+        throw ChordSetError(e.what());
+    }
+    if (!root.is_object())
+        throw ChordSetError(std::string("expected an object of chord sets, found ") +
+                            root.type_name());
+
+    ChordSetMap sets;
+    sets.reserve(root.size());
+    for (const auto& [name, value] : root.items()) {
+        if (!value.is_array())
+            throw ChordSetError("set \"" + name + "\" is " + value.type_name() +
+                                ", not a list of chord names");
+        QStringList chords;
+        for (const Json& chord : value) {
+            if (!chord.is_string())
+                throw ChordSetError("set \"" + name + "\" holds " + chord.type_name() +
+                                    " where a chord name belongs");
+            chords.append(QString::fromStdString(chord.get<std::string>()));
+        }
+        sets.emplace_back(QString::fromStdString(name), std::move(chords));
+    }
+    return sets;
+}
+
+QString full_case_fold(const QString& text)
+{
+    if (text.isEmpty())
+        return text;
+    const auto* source = reinterpret_cast<const UChar*>(text.utf16());
+    const auto source_length = static_cast<int32_t>(text.size());
+    // Full folding grows a string by at most three code units per code unit.
+    QString folded(text.size() * 3, Qt::Uninitialized);
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = u_strFoldCase(reinterpret_cast<UChar*>(folded.data()),
+                                         static_cast<int32_t>(folded.size()), source,
+                                         source_length, U_FOLD_CASE_DEFAULT, &status);
+    if (U_FAILURE(status))
+        return text.toCaseFolded();
+    folded.truncate(length);
+    return folded;
+}
+
+QStringList sorted_set_names(const ChordSetMap& sets)
+{
+    // UTF-32 so that comparison runs in code point order, not UTF-16 unit order.
+    std::vector<std::u32string> keys;
+    keys.reserve(sets.size());
+    for (const auto& entry : sets)
+        keys.push_back(full_case_fold(entry.first).toStdU32String());
+
+    std::vector<std::size_t> order(sets.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+
+    QStringList names;
+    names.reserve(static_cast<qsizetype>(order.size()));
+    for (std::size_t index : order)
+        names.append(sets[index].first);
+    return names;
+}
+
+const QStringList* find_set(const ChordSetMap& sets, const QString& name)
+{
+    for (const auto& entry : sets)
+        if (entry.first == name)
+            return &entry.second;
+    return nullptr;
+}
+
+void put_set(ChordSetMap& sets, const QString& name, const QStringList& chords)
+{
+    for (auto& entry : sets) {
+        if (entry.first == name) {
+            entry.second = chords;
+            return;
+        }
+    }
+    sets.emplace_back(name, chords);
+}
+
+bool remove_set(ChordSetMap& sets, const QString& name)
+{
+    const auto it = std::find_if(sets.begin(), sets.end(),
+                                 [&name](const auto& entry) { return entry.first == name; });
+    if (it == sets.end())
+        return false;
+    sets.erase(it);
+    return true;
+}
+
+QString chord_sets_path()
+{
+    if (g_path_override)
+        return *g_path_override;
+    return QDir(QCoreApplication::applicationDirPath())
+        .filePath(QStringLiteral("chord_sets.json"));
+}
+
+ScopedChordSetsPath::ScopedChordSetsPath(const QString& path) : saved_(g_path_override)
+{
+    g_path_override = path;
+}
+
+ScopedChordSetsPath::~ScopedChordSetsPath() { g_path_override = saved_; }
+
+ChordSetStore::ChordSetStore(QString path) : path_(std::move(path)), writer_(plain_write) {}
+
+ChordSetMap ChordSetStore::load()
+{
+    backup_pending_ = false;
+    if (!QFileInfo::exists(path_))
+        return {};
+    try {
+        QFile file(path_);
+        if (!file.open(QIODevice::ReadOnly))
+            throw ChordSetError(std_text(file.errorString()));
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            throw ChordSetError(std_text(file.errorString()));
+        return parse_chord_sets(bytes);
+    } catch (const ChordSetError& e) {
+        std::printf("Failed to load chord sets: %s\n", e.what());
+        std::fflush(stdout);
+        backup_pending_ = true;
+        return {};
+    }
+}
+
+QString ChordSetStore::next_backup_path() const
+{
+    QString candidate = path_ + QStringLiteral(".bak");
+    for (int n = 2; QFileInfo::exists(candidate); ++n)
+        candidate = path_ + QStringLiteral(".bak.") + QString::number(n);
+    return candidate;
+}
+
+void ChordSetStore::_keep_unreadable_file()
+{
+    if (!QFileInfo::exists(path_)) {
+        backup_pending_ = false;
+        return;
+    }
+    const QString backup = next_backup_path();
+    QFile original(path_);
+    // A copy, not a rename: the original stays in place until the new file replaces it.
+    if (!original.copy(backup))
+        throw ChordSetError(std_text(QStringLiteral("could not keep the unreadable file %1 as %2: %3")
+                                         .arg(path_, backup, original.errorString())));
+    std::printf("Kept the unreadable chord-set file as %s\n", backup.toUtf8().constData());
+    std::fflush(stdout);
+    backup_pending_ = false;
+}
+
+void ChordSetStore::save(const ChordSetMap& sets)
+{
+    if (backup_pending_)
+        _keep_unreadable_file();
+
+    const QByteArray bytes = serialize_chord_sets(sets);
+    QSaveFile file(path_);
+    if (!file.open(QIODevice::WriteOnly))
+        throw ChordSetError(std_text(file.errorString()));
+    if (!writer_(file, bytes)) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        throw ChordSetError(std_text(reason.isEmpty() ? QStringLiteral("write failed") : reason));
+    }
+    if (!file.commit())
+        throw ChordSetError(std_text(file.errorString()));
+}
+
+}  // namespace tonvale

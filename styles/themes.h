@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+namespace tonvale::styles {
+
+struct Theme {
+    QString name;
+    QString style_sheet;
+};
+
+// The application-wide themes, in the order the theme combo lists them.
+extern const std::vector<Theme> THEMES;
+
+// The sheet of the named theme, or nullptr for a name not in THEMES.
+const QString* theme_style_sheet(const QString& name);
+
+// The piano's own sheet, for when the piano runs as a program of its own.
+QString load_stylesheet();
+
+}  // namespace tonvale::styles

@@ -1,0 +1,96 @@
+#include "piano_widget/piano_key.h"
+#include "piano_widget/piano_widget.h"
+
+#include "piano_widget/sound/wav_io.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+
+// ALSA's default PCM becomes a file, so whatever the piano sends to the device can be read
+// back. The file is ALSA's whole configuration, which keeps slow plugin devices out.
+void route_alsa_to_file(const QString& home, const QString& raw_path)
+{
+    const QString asoundrc = home + "/.asoundrc";
+    std::ofstream(asoundrc.toStdString()) << "pcm.!default {\n"
+                                             "    type file\n"
+                                             "    slave.pcm \"null\"\n"
+                                             "    file \"" << raw_path.toStdString() << "\"\n"
+                                             "    format \"raw\"\n"
+                                             "}\n"
+                                             "pcm.null { type null }\n";
+    setenv("HOME", home.toLocal8Bit().constData(), 1);
+    setenv("ALSA_CONFIG_PATH", asoundrc.toLocal8Bit().constData(), 1);
+}
+
+std::vector<float> read_raw_floats(const QString& path)
+{
+    std::ifstream in(path.toStdString(), std::ios::binary | std::ios::ate);
+    const auto bytes = static_cast<size_t>(std::max<std::streamoff>(0, in.tellg()));
+    std::vector<float> samples(bytes / sizeof(float));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(samples.data()),
+            static_cast<std::streamsize>(samples.size() * sizeof(float)));
+    return samples;
+}
+
+TEST(PianoEndToEnd, ClickedKeySoundsThroughTheDevice)
+{
+    QTemporaryDir home;
+    QTemporaryDir work;
+    ASSERT_TRUE(home.isValid() && work.isValid());
+    const QString raw_path = home.path() + "/out.raw";
+    route_alsa_to_file(home.path(), raw_path);
+
+    QDir(work.path()).mkpath("samples/Test Tone");
+    std::vector<float> tone(22050);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<float>(0.5 * std::sin(2.0 * PI * 440.0 * i / 44100.0) *
+                                     std::exp(-static_cast<double>(i) / 8000.0));
+    sound::write_wav_float((work.path() + "/samples/Test Tone/A4.wav").toStdString(), tone, 44100);
+
+    const QString saved = QDir::currentPath();
+    QDir::setCurrent(work.path());
+    {
+        piano::PianoWidget panel(4, 1);
+        ::testing::internal::CaptureStdout();
+        panel.key_map.at("A4")->click();
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        if (out.find("Opened stream") == std::string::npos) {
+            QDir::setCurrent(saved);
+            GTEST_SKIP() << "no ALSA device could be opened: " << out;
+        }
+        QTest::qWait(400);
+    }
+    QDir::setCurrent(saved);
+
+    const std::vector<float> written = read_raw_floats(raw_path);
+    ASSERT_GT(written.size(), 4410u);
+    float peak = 0.0f;
+    for (float s : written)
+        peak = std::max(peak, std::abs(s));
+    EXPECT_GT(peak, 0.3f) << "the note reached the device at the master gain's level";
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
