@@ -149,6 +149,12 @@ int FakeMidiBackend::waiting_events() const
     return static_cast<int>(events_.size());
 }
 
+int FakeMidiBackend::held_opens() const
+{
+    std::lock_guard lock(mutex_);
+    return opens_waiting_;
+}
+
 std::vector<FakeMidiBackend::ReadCall> FakeMidiBackend::reads() const
 {
     std::lock_guard lock(mutex_);

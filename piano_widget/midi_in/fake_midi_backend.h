@@ -45,6 +45,8 @@ public:
     int close_calls() const;
     int open_streams() const;
     int waiting_events() const;
+    // Open calls now blocked by hold_open.
+    int held_opens() const;
     std::vector<ReadCall> reads() const;
     // True once terminate ran while a stream was open or being opened.
     bool terminated_with_open_stream() const;

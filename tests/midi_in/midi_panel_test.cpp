@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 
@@ -271,7 +272,7 @@ TEST_F(MidiPanel, ASlowReaderAtDiscIsLeftToEndByItself)
     make_panel();
     fake->hold_open();
     panel->midi_connect_btn->click();
-    ASSERT_TRUE(fake->wait_for_held_open(5s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fake->held_opens() == 1; }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->_midi_connected; }, 5000));
     QPointer<MidiInputThread> thread = panel->_midi_thread;
 
@@ -297,7 +298,7 @@ TEST_F(MidiPanel, ClosingWaitsForASlowReaderBeforeTerminating)
     panel->show();
     fake->hold_open();
     panel->midi_connect_btn->click();
-    ASSERT_TRUE(fake->wait_for_held_open(5s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fake->held_opens() == 1; }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->_midi_connected; }, 5000));
 
     panel->close();
