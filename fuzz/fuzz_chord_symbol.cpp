@@ -1,13 +1,16 @@
 // Feeds arbitrary text to the chord-symbol, pitch and interval parsers and
 // checks the promises built on them: a named chord parses again, a pitch name
-// reads back as the same pitch, inversion and naming never fail.
+// reads back as the same pitch, inversion and naming never fail; the same
+// bytes read as MIDI numbers make a chord whose name must read back.
 #include "theory/music/chord.h"
 #include "theory/music/errors.h"
 #include "theory/music/pitch.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 namespace {
@@ -67,6 +70,39 @@ void check_interval(const std::string& text)
     }
 }
 
+// The bytes as MIDI numbers of a chord: its name, when it has one, must read
+// back as the same pitch classes over the same bass.
+void check_naming(const std::uint8_t* data, std::size_t size)
+{
+    theory::Chord chord;
+    for (std::size_t i = 0; i < size && i < 12; ++i)
+        chord.pitches.push_back(theory::pitch_from_midi(data[i] & 0x7F));
+    if (chord.pitches.empty())
+        return;
+    const theory::Pitch root = theory::chord_root(chord);
+    if (std::find(chord.pitches.begin(), chord.pitches.end(), root) == chord.pitches.end())
+        broken("the root is not one of the chord's pitches");
+    const std::string name = theory::chord_symbol_for(chord);
+    if (name.empty())
+        return;
+    std::vector<theory::Pitch> again;
+    try {
+        again = theory::parse_chord_symbol(name);
+    } catch (const theory::ChordParseError&) {
+        broken("the name " + name + " does not parse");
+    }
+    auto classes = [](const std::vector<theory::Pitch>& ps) {
+        std::set<int> s;
+        for (const auto& p : ps)
+            s.insert(p.pitch_class());
+        return s;
+    };
+    const auto lowest = *std::min_element(chord.pitches.begin(), chord.pitches.end(),
+                                          [](const auto& a, const auto& b) { return a.midi() < b.midi(); });
+    if (classes(again) != classes(chord.pitches) || again.front().pitch_class() != lowest.pitch_class())
+        broken("the name " + name + " reads back as other pitches");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -75,5 +111,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_chord_symbol(text);
     check_pitch(text);
     check_interval(text);
+    check_naming(data, size);
     return 0;
 }

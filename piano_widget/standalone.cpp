@@ -14,6 +14,9 @@ namespace piano {
 int run_standalone(int argc, char** argv)
 {
     tonvale::print_piano_module_warnings();
+    // The piano's sheet colours only dialogs and message boxes; without propagation their
+    // labels and check boxes would keep dark text on the dark background.
+    QApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles, true);
     QApplication app(argc, argv);
     app.setFont(QFont(QStringLiteral("Segoe UI"), 10));
 #if TONVALE_PIANO_HAS_STYLES

@@ -80,7 +80,9 @@ void AudioEngine::add_voice(const Buffer& buf)
 void AudioEngine::play(const std::string& key_name, const PianoParams& chain_params,
                        std::optional<double> length_ms)
 {
-    if (!samples.contains(key_name))
+    // An empty sample (a WAV file without frames) sounds like no sample at all.
+    const auto sample = samples.find(key_name);
+    if (sample == samples.end() || sample->second.empty())
         return;
     mixer_.reclaim();
     // The stream opens before rendering, so the note is rendered at the rate it plays at.

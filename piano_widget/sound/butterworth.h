@@ -40,6 +40,10 @@ private:
 
 // Runs a cascade of sections over x in place, once, forward, from a zero state, in double
 // precision; each sample is stored back as a 32-bit float.
+// Long buffers run in parallel stretches whose starting states are rebuilt from a warm-up
+// long enough that the result matches the plain sample-by-sample pass to double rounding.
 void run_sections(std::span<float> x, const std::vector<Biquad>& sections);
+// The plain sample-by-sample pass.
+void run_sections_serial(std::span<float> x, const std::vector<Biquad>& sections);
 
 }  // namespace sound

@@ -84,8 +84,9 @@ inline double log_approx(double v)
     return e * LN2 + 2.0 * s * horner(s2, ODD_INV);
 }
 
-// sin(x) for |x| below about 1e5.
-inline double sin_approx(double x)
+// sin(x + quarter_turns * pi / 2) for |x| below about 1e5; quarter_turns = 1 gives cos(x)
+// without rounding x + pi / 2.
+inline double sin_approx(double x, std::uint64_t quarter_turns = 0)
 {
     constexpr double TWO_OVER_PI = 0.63661977236758134308;
     // pi/2 split into three parts; the first two have trailing zero bits so the products with
@@ -115,7 +116,8 @@ inline double sin_approx(double x)
     const double q = shifted - ROUND_MAGIC;
     const std::uint64_t quadrant =
         static_cast<std::uint64_t>(std::bit_cast<std::int64_t>(shifted) -
-                                   std::bit_cast<std::int64_t>(ROUND_MAGIC));
+                                   std::bit_cast<std::int64_t>(ROUND_MAGIC)) +
+        quarter_turns;
     const double r = ((x - q * PIO2_1) - q * PIO2_2) - q * PIO2_3;
     const double r2 = r * r;
     const double s = r * horner(r2, SIN_C);
@@ -139,6 +141,83 @@ inline double tanh_approx(double z)
     const double small = a * (1.0 - a2 * (1.0 / 3.0 - a2 * (2.0 / 15.0)));
     const double t = a < 1e-3 ? small : big;
     return z < 0 ? -t : t;
+}
+
+}  // namespace sound::fastmath
+
+namespace sound::fastmath {
+
+// tanh in single precision through expm1, which keeps the relative precision near zero:
+// tanh(a) = -expm1(-2a) / (2 + expm1(-2a)). Within a few units in the last place.
+inline float tanh_approx_f(float z)
+{
+    constexpr float LOG2E = 1.44269504088896341f;
+    constexpr float MAGIC = 12582912.0f;  // 1.5 * 2^23
+    constexpr float LN2_HI = std::bit_cast<float>(0x3F317200u);
+    constexpr float LN2_LO = std::bit_cast<float>(0x35BFBE8Eu);
+    const float a0 = z < 0.0f ? -z : z;
+    const float a = a0 < 9.0f ? a0 : 9.0f;
+    const float y = -2.0f * a;
+    const float shifted = y * LOG2E + MAGIC;
+    const float k = shifted - MAGIC;
+    const std::int32_t ki =
+        std::bit_cast<std::int32_t>(shifted) - std::bit_cast<std::int32_t>(MAGIC);
+    const float r = (y - k * LN2_HI) - k * LN2_LO;
+    // expm1(r) for |r| <= ln2 / 2.
+    const float q =
+        r + r * r *
+                (1.0f / 2 +
+                 r * (1.0f / 6 +
+                      r * (1.0f / 24 + r * (1.0f / 120 + r * (1.0f / 720 + r * (1.0f / 5040))))));
+    const float scale = std::bit_cast<float>(static_cast<std::uint32_t>(ki + 127) << 23);
+    // 2^k (1 + q) - 1; exactly q when k = 0.
+    const float em1 = scale * q + (scale - 1.0f);
+    const float t = -em1 / (2.0f + em1);
+    return z < 0.0f ? -t : t;
+}
+
+}  // namespace sound::fastmath
+
+namespace sound::fastmath {
+
+// exp(y) in single precision for y in [-87, 88].
+inline float exp_approx_f(float y)
+{
+    constexpr float LOG2E = 1.44269504088896341f;
+    constexpr float MAGIC = 12582912.0f;  // 1.5 * 2^23
+    constexpr float LN2_HI = std::bit_cast<float>(0x3F317200u);
+    constexpr float LN2_LO = std::bit_cast<float>(0x35BFBE8Eu);
+    const float shifted = y * LOG2E + MAGIC;
+    const float k = shifted - MAGIC;
+    const std::int32_t ki =
+        std::bit_cast<std::int32_t>(shifted) - std::bit_cast<std::int32_t>(MAGIC);
+    const float r = (y - k * LN2_HI) - k * LN2_LO;
+    const float p =
+        1.0f +
+        r * (1.0f +
+             r * (1.0f / 2 +
+                  r * (1.0f / 6 +
+                       r * (1.0f / 24 + r * (1.0f / 120 + r * (1.0f / 720 + r * (1.0f / 5040)))))));
+    return p * std::bit_cast<float>(static_cast<std::uint32_t>(ki + 127) << 23);
+}
+
+// Natural logarithm in single precision of a positive, normal, finite v.
+inline float log_approx_f(float v)
+{
+    constexpr float LN2 = 0.693147180559945309f;
+    constexpr float SQRT2 = 1.41421356237309505f;
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(v);
+    const std::int32_t biased = static_cast<std::int32_t>(bits >> 23);
+    float m = std::bit_cast<float>((bits & 0x007FFFFFu) | 0x3F800000u);
+    float e = static_cast<float>(biased - 127);
+    const bool high = m > SQRT2;
+    m = high ? m * 0.5f : m;
+    e = high ? e + 1.0f : e;
+    const float s = (m - 1.0f) / (m + 1.0f);
+    const float s2 = s * s;
+    const float series =
+        1.0f + s2 * (1.0f / 3 + s2 * (1.0f / 5 + s2 * (1.0f / 7 + s2 * (1.0f / 9))));
+    return e * LN2 + 2.0f * s * series;
 }
 
 }  // namespace sound::fastmath

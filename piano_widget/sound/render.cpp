@@ -63,12 +63,13 @@ Buffer render_chain(std::span<const float> sample, int fs, const PianoParams& ch
                     std::optional<double> length_ms, double master_gain, double dither_amp)
 {
     // A length that is not a number cuts nothing.
-    if (length_ms && std::isnan(*length_ms))
-        length_ms.reset();
+    const bool cut = length_ms.has_value() && !std::isnan(*length_ms);
+    const double length = cut ? *length_ms : 0.0;
     const ChainSettings s = chain_settings(chain_params);
-    const size_t keep =
-        length_ms ? std::min(sample.size(), note_length_samples(fs, *length_ms)) : sample.size();
+    const size_t keep = cut ? std::min(sample.size(), note_length_samples(fs, length)) : sample.size();
     Buffer x(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(keep));
+    if (x.empty())
+        return x;
 
     std::vector<Biquad> sections;
     add_filter(sections, s.hp_cut, fs, FilterKind::High);
@@ -89,8 +90,8 @@ Buffer render_chain(std::span<const float> sample, int fs, const PianoParams& ch
         kernels::make_delay(x, fs, s.delay_tempo, s.delay_feedback, s.delay_mix);
     if (s.reverb_on)
         kernels::schroeder_reverb(x, fs, s.reverb_mix);
-    if (length_ms) {
-        const double scaled = std::clamp(*length_ms * 0.2, 0.0, 1e9);
+    if (cut) {
+        const double scaled = std::clamp(length * 0.2, 0.0, 1e9);
         const double out_ms = std::min(20.0, std::max(3.0, std::trunc(scaled)));
         kernels::apply_fade(x, fs, 3.0, out_ms);
     }

@@ -45,7 +45,10 @@ size_t note_length_samples(int fs, double length_ms);
 
 // Renders one note from its stored sample: filters, effects, the optional cut to length_ms
 // with short fades, saturation, normalisation to master_gain, DC removal and dither. Only the
-// samples that survive the cut go through the chain; every stage is causal.
+// samples that survive the cut go through the chain; every stage is causal, so the note is
+// the same except where the delay's stop rule, seeing only the kept samples, drops an echo
+// sooner: that echo and all later ones together stay below 1e-5 fb / (1 - fb) where they
+// would have been added.
 Buffer render_chain(std::span<const float> sample, int fs, const PianoParams& chain_params,
                     std::optional<double> length_ms, double master_gain,
                     double dither_amp = DEFAULT_DITHER_AMP);

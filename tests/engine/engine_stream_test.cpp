@@ -54,6 +54,15 @@ TEST_F(EngineStream, NoteWithoutSampleOpensNothingAndSaysNothing)
     EXPECT_EQ(engine->stream, nullptr);
 }
 
+TEST_F(EngineStream, EmptySampleIsTreatedAsNoSample)
+{
+    backend->add_output_device(0);
+    engine->samples["C4"] = {};
+    EXPECT_EQ(play_and_capture("C4"), "");
+    EXPECT_TRUE(backend->attempts.empty());
+    EXPECT_EQ(engine->render_note("C4", params).value_or(sound::Buffer{1.0f}).size(), 0u);
+}
+
 TEST_F(EngineStream, NoOutputDeviceFallsBackToOneShotOnEveryNote)
 {
     backend->add_output_device(0, 0);  // an input-only device does not count

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -128,9 +130,6 @@ TEST_P(LauncherLifecycle, OpenThenClose)
 {
     const Launch& l = launch_for(std::get<0>(GetParam()));
     const CloseBy how = std::get<1>(GetParam());
-    if (how == CloseBy::EnableBox && !l.on_key)
-        GTEST_SKIP() << "the filters have no enable box";
-
     PianoWidget panel;
     panel.show();
     QPushButton* btn = panel.launcher_buttons.at(l.key);
@@ -170,12 +169,19 @@ TEST_P(LauncherLifecycle, OpenThenClose)
     EXPECT_TRUE(again->isVisible());
 }
 
+// Every launcher closed every way it can be: the filters have no enable box.
+std::vector<std::tuple<const char*, CloseBy>> lifecycle_cases()
+{
+    std::vector<std::tuple<const char*, CloseBy>> cases;
+    for (const Launch& l : LAUNCHES)
+        for (CloseBy how : {CloseBy::Button, CloseBy::WindowClose, CloseBy::EnableBox})
+            if (how != CloseBy::EnableBox || l.on_key)
+                cases.emplace_back(l.key, how);
+    return cases;
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    EveryLauncher, LauncherLifecycle,
-    ::testing::Combine(::testing::Values("reverb", "delay", "chorus", "tremolo", "distortion",
-                                         "filters", "compressor", "arp"),
-                       ::testing::Values(CloseBy::Button, CloseBy::WindowClose,
-                                         CloseBy::EnableBox)),
+    EveryLauncher, LauncherLifecycle, ::testing::ValuesIn(lifecycle_cases()),
     [](const auto& info) {
         return std::string(std::get<0>(info.param)) + "_" + close_name(std::get<1>(info.param));
     });

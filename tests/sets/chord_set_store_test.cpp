@@ -113,19 +113,16 @@ TEST_F(ChordSetStoreTest, FailedWriteLeavesTheOldFileIntact)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"chord_sets.json"});
 }
 
-TEST_F(ChordSetStoreTest, UnwritableFolderIsAnErrorAndTheOldFileStays)
+TEST_F(ChordSetStoreTest, FolderThatCannotTakeTheFileIsAnError)
 {
-    store.save(verse_tag);
-    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    if (QFileInfo(dir.path()).isWritable()) {
-        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                              QFileDevice::ExeOwner);
-        GTEST_SKIP() << "running with rights that ignore folder permissions";
+    ChordSetStore nowhere(dir.filePath("missing/chord_sets.json"));
+    try {
+        nowhere.save(verse_tag);
+        ADD_FAILURE() << "no error";
+    } catch (const ChordSetError& e) {
+        EXPECT_STRNE(e.what(), "");
     }
-    EXPECT_THROW(store.save({{"Other", {"D"}}}), ChordSetError);
-    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                          QFileDevice::ExeOwner);
-    EXPECT_EQ(read_bytes(path), verse_tag_bytes);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("missing")));
 }
 
 // Mend: after a failed load, the first write keeps the damaged file beside it.

@@ -63,3 +63,28 @@ TEST(ButterworthDesign, OddOrdersKeepTheCutoffAtMinus3Db)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RunSections, ParallelStretchesMatchTheSamplePass)
+{
+    // Long enough for the side-by-side path; a low high-pass has the longest memory.
+    sound::Buffer x(10 * 44100);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = static_cast<float>(0.6 * std::sin(0.031 * i) + 0.3 * std::sin(0.0007 * i * i / 1000.0) +
+                                  (i % 5000 == 0 ? 0.8 : 0.0));
+    for (double hp : {40.0, 200.0, 5000.0}) {
+        auto sections = sound::ButterworthDesign(4, hp, 44100, sound::FilterKind::High).sections();
+        const auto lp = sound::ButterworthDesign(4, 8000, 44100, sound::FilterKind::Low).sections();
+        sections.insert(sections.end(), lp.begin(), lp.end());
+        sound::Buffer fast = x, plain = x;
+        sound::run_sections(fast, sections);
+        sound::run_sections_serial(plain, sections);
+        float worst = 0.0f;
+        for (size_t i = 0; i < x.size(); ++i)
+            worst = std::max(worst, std::fabs(fast[i] - plain[i]));
+        EXPECT_LE(worst, 2e-7f) << hp;
+    }
+}
+
+}  // namespace

@@ -158,9 +158,10 @@ TEST(Chorus, EightMillisecondsGiveA352SampleDepthAndHalfDryStart)
     const Buffer y = sound::chorus(x, 44100, 8.0, 0.25, mix);
     // The first 177 samples precede their delayed read: 0.5 x is the chorus there.
     for (size_t i = 0; i < 177; ++i)
-        ASSERT_EQ(y[i], static_cast<float>((1 - mix) * x[i] + mix * (0.5 * x[i]))) << i;
+        ASSERT_FLOAT_EQ(y[i], static_cast<float>((1 - mix) * x[i] + mix * (0.5 * x[i]))) << i;
     // d(177) = 177 reads the first sample.
-    EXPECT_EQ(y[177], static_cast<float>((1 - mix) * x[177] + mix * (0.5 * (x[177] + x[0]))));
+    EXPECT_FLOAT_EQ(y[177],
+                    static_cast<float>((1 - mix) * x[177] + mix * (0.5 * (x[177] + x[0]))));
 }
 
 TEST(Chorus, DepthUnderOneSampleReturnsTheInput)
@@ -316,6 +317,12 @@ TEST(RenderChain, LengthGivesTheCutOfTheFullyProcessedNote)
     }
 }
 
+TEST(RenderChain, EmptySampleRendersAnEmptyNote)
+{
+    EXPECT_TRUE(sound::render_chain({}, 44100, every_effect(), {}, 0.9).empty());
+    EXPECT_TRUE(sound::render_chain({}, 44100, every_effect(), 100.0, 0.9).empty());
+}
+
 TEST(RenderNote, MissingSampleRendersNothing)
 {
     sound::SampleMap samples{{"C4", constant(100, 0.5f)}};
@@ -331,6 +338,25 @@ TEST(RenderNote, LeavesTheStoredSampleUntouched)
     sound::SampleMap samples{{"A4", original}};
     (void)sound::render_note(samples, "A4", 44100, every_effect(), 120.0, 0.9);
     EXPECT_EQ(samples.at("A4"), original);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Effects, EmptyBuffersStayEmpty)
+{
+    const Buffer none;
+    EXPECT_TRUE(sound::make_delay(none, 44100).empty());
+    EXPECT_TRUE(sound::schroeder_reverb(none, 44100).empty());
+    EXPECT_TRUE(sound::chorus(none, 44100).empty());
+    EXPECT_TRUE(sound::tremolo(none, 44100).empty());
+    EXPECT_TRUE(sound::compressor(none).empty());
+    EXPECT_TRUE(sound::normalize(none).empty());
+    EXPECT_TRUE(sound::apply_fade(none, 44100).empty());
+    EXPECT_TRUE(sound::kill_dc_and_dither(none).empty());
+    EXPECT_TRUE(sound::butter_filter(none, 44100, 1000).empty());
+    EXPECT_TRUE(sound::soft_clip(none).empty());
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "piano_widget/sound/wav_io.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -19,8 +21,8 @@ protected:
     void SetUp() override
     {
         dir_ = fs::temp_directory_path() /
-               ("tonvale_cli_render_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
+               ("tonvale_cli_render_" + std::to_string(::getpid()) + "_" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir_);
     }
     void TearDown() override { fs::remove_all(dir_); }
@@ -36,12 +38,18 @@ protected:
             frames.push_back(0.2f);
         }
         const std::string p = path("in.wav");
-        // write_wav_float writes mono; a stereo file needs libsndfile directly.
-        write_stereo(p, frames, 22050);
+        SF_INFO info{};
+        info.samplerate = 22050;
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+        SNDFILE* f = sf_open(p.c_str(), SFM_WRITE, &info);
+        EXPECT_NE(f, nullptr);
+        if (f) {
+            sf_writef_float(f, frames.data(), static_cast<sf_count_t>(frames.size() / 2));
+            sf_close(f);
+        }
         return p;
     }
-
-    static void write_stereo(const std::string& p, const sound::Buffer& frames, int rate);
 
     int run(const cli::Args& args)
     {
@@ -53,24 +61,6 @@ protected:
     fs::path dir_;
     std::ostringstream out_, err_;
 };
-
-}  // namespace
-
-#include <sndfile.h>
-
-namespace {
-
-void CliRender::write_stereo(const std::string& p, const sound::Buffer& frames, int rate)
-{
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
-    SNDFILE* f = sf_open(p.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr);
-    sf_writef_float(f, frames.data(), static_cast<sf_count_t>(frames.size() / 2));
-    sf_close(f);
-}
 
 TEST_F(CliRender, RendersAMonoMixOfTheInputAtItsRate)
 {

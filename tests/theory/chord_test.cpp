@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <string>
+
+#ifdef TONVALE_HAVE_JSON
+#include <fstream>
+#include <nlohmann/json.hpp>
+#endif
 
 using theory::Chord;
 using theory::Pitch;
@@ -130,7 +136,9 @@ TEST(ChordRoot, FindsTheToneFromWhichTheOthersStackInThirds)
         // Symmetric chords: the lowest tone.
         {"C4 Eb4 Gb4 Bbb4", "C4"}, {"Eb4 Gb4 A4 C5", "Eb4"}, {"E4 G#4 C5", "E4"},
         // Extended and added-tone chords.
-        {"C4 E4 G4 Bb4 D5", "C4"}, {"C4 E4 G4 D5", "C4"}, {"C4 F4 G4", "C4"}, {"C4 G4", "C4"},
+        {"C4 E4 G4 Bb4 D5", "C4"}, {"C4 E4 G4 D5", "C4"}, {"C4 G4", "C4"},
+        // Suspensions and sixths without a stack of thirds: the lowest tone that makes one.
+        {"C4 D4 G4", "C4"}, {"G3 C4 D4", "G3"}, {"C4 F4 G4", "C4"}, {"F3 C4 G4", "F3"}, {"C4 G4 D5 E5", "C4"},
         // Clusters: most weight of thirds, fifths and sevenths above; lowest wins ties.
         {"C4 D4", "D4"}, {"C4 C#4 D4", "C#4"}, {"C4 D4 E4", "C4"}, {"B3 C4", "C4"}, {"C4 F#4", "C4"},
         {"C4", "C4"}, {"E4 E5", "E4"},
@@ -295,6 +303,70 @@ TEST(ChordSymbolFor, NamesEveryInversionOfParsedChordsAsSlashChords)
                 << symbol << " n=" << n;
         }
     }
+}
+
+}  // namespace
+
+#ifdef TONVALE_HAVE_JSON
+namespace {
+
+// What the clip list relies on for any pitches a MIDI file can hold: the root
+// is one of them, and inversion and naming give an answer without failing.
+TEST(ChordRoot, IsAlwaysOneOfTheGivenPitchesForClipPitchSets)
+{
+    std::ifstream in(std::string(TONVALE_THEORY_TEST_DATA) + "/pitch_sets.json");
+    ASSERT_TRUE(in);
+    const auto data = nlohmann::json::parse(in);
+    size_t checked = 0;
+    for (const auto& set : data.at("pitch_sets")) {
+        Chord chord;
+        for (const auto& name : set)
+            chord.pitches.push_back(theory::parse_pitch(name.get<std::string>()));
+        const Pitch root = theory::chord_root(chord);
+        EXPECT_NE(std::find(chord.pitches.begin(), chord.pitches.end(), root), chord.pitches.end()) << set;
+        EXPECT_NO_THROW(theory::chord_symbol_for(chord)) << set;
+        for (int n = 0; n < 4; ++n)
+            EXPECT_EQ(theory::invert_chord(chord, n).pitches.size(), chord.pitches.size()) << set;
+        ++checked;
+    }
+    EXPECT_GT(checked, 200u);
+}
+
+}  // namespace
+#endif
+
+namespace {
+
+// Every set of two to six pitch classes, voiced upward from each of its tones
+// as the bass: whatever gets a name reads back as the same pitch classes over
+// the same bass.
+TEST(ChordSymbolFor, EveryNameReadsBackAsThePitchClassesItNamed)
+{
+    int named = 0;
+    for (int mask = 1; mask < (1 << 12); ++mask) {
+        const int count = __builtin_popcount(static_cast<unsigned>(mask));
+        if (count < 2 || count > 6)
+            continue;
+        std::vector<int> pcs;
+        for (int pc = 0; pc < 12; ++pc)
+            if (mask & (1 << pc))
+                pcs.push_back(pc);
+        for (size_t bass = 0; bass < pcs.size(); ++bass) {
+            std::vector<Pitch> pitches;
+            for (size_t i = 0; i < pcs.size(); ++i) {
+                const int pc = pcs[(bass + i) % pcs.size()];
+                pitches.push_back(theory::pitch_from_midi(48 + pc + (i > 0 && pc <= pcs[bass] ? 12 : 0)));
+            }
+            const std::string name = theory::chord_symbol_for(pitches);
+            if (name.empty())
+                continue;
+            ++named;
+            const auto again = theory::parse_chord_symbol(name);
+            EXPECT_EQ(pitch_classes(again), pitch_classes(pitches)) << name;
+            EXPECT_EQ(again.front().pitch_class(), pcs[bass]) << name;
+        }
+    }
+    EXPECT_GT(named, 1000);
 }
 
 }  // namespace

@@ -298,8 +298,9 @@ void read_track(std::span<const std::uint8_t> body, int track_number, ReadState&
             status = running;
         }
 
-        // Meta and system-exclusive events leave the running status alone: valid
-        // files never rely on it there, and some writers do.
+        // Meta and system-exclusive events do not cancel the running status: a
+        // valid file never sends bare data bytes after one, and some writers
+        // carry the status across them.
         if (status == 0xFF) {
             const std::uint8_t type = in.u8("the type of a meta event");
             const std::uint32_t len = in.vlq();
@@ -415,7 +416,7 @@ NoteStream read_midi_bytes(std::span<const std::uint8_t> bytes)
 NoteStream read_midi_file(const std::filesystem::path& path)
 {
     // Real MIDI files are small; a bound keeps a wrong choice of file from eating memory.
-    constexpr long MAX_BYTES = 64L * 1024 * 1024;
+    constexpr long MAX_BYTES = 16L * 1024 * 1024;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
         throw MidiFileError("cannot read " + path.string() + ": " + std::strerror(errno));
@@ -436,7 +437,7 @@ NoteStream read_midi_file(const std::filesystem::path& path)
     if (failed)
         throw MidiFileError("cannot read " + path.string() + ": " + std::strerror(read_errno));
     if (too_large)
-        throw MidiFileError("cannot read " + path.string() + ": larger than any MIDI file we accept (64 MiB)");
+        throw MidiFileError("cannot read " + path.string() + ": larger than any MIDI file we accept (16 MiB)");
     return read_midi_bytes(bytes);
 }
 

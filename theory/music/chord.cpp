@@ -1,6 +1,7 @@
 #include "chord.h"
 
 #include "errors.h"
+#include "text_util.h"
 
 #include <algorithm>
 #include <array>
@@ -10,6 +11,10 @@
 namespace theory {
 
 namespace {
+
+using text::FLAT_SIGN;
+using text::SHARP_SIGN;
+using text::trim;
 
 int mod12(int v) { return ((v % 12) + 12) % 12; }
 
@@ -21,7 +26,10 @@ struct Quality {
 };
 
 // The qualities chord_symbol_for names, in the order they are preferred when
-// several roots would fit the same pitches. Every interval set is distinct.
+// several roots would fit the same pitches: stacks of thirds before sixths,
+// added tones, suspensions and bare fifths, so that A C E G over no other bass
+// reads as Am7 (a stack of thirds from A) rather than C6. Every interval set
+// is distinct.
 const std::vector<Quality>& named_qualities()
 {
     static const std::vector<Quality> table = {
@@ -118,26 +126,16 @@ const std::vector<Spelling>& accepted_suffixes()
     return table;
 }
 
-std::string_view trim(std::string_view s)
-{
-    auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!s.empty() && is_space(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
 // Unicode sharps and flats in a suffix (7♭9, m7♭5) read like ASCII ones.
 std::string ascii_accidentals(std::string_view s)
 {
     std::string out;
     for (size_t i = 0; i < s.size();) {
         const std::string_view rest = s.substr(i);
-        if (rest.starts_with("\xE2\x99\xAF")) {
+        if (rest.starts_with(SHARP_SIGN)) {
             out += '#';
             i += 3;
-        } else if (rest.starts_with("\xE2\x99\xAD")) {
+        } else if (rest.starts_with(FLAT_SIGN)) {
             out += 'b';
             i += 3;
         } else {
@@ -169,7 +167,7 @@ size_t root_length(std::string_view s)
         const std::string_view rest = s.substr(i);
         if (rest.front() == '#' || rest.front() == 'b') {
             ++i;
-        } else if (rest.starts_with("\xE2\x99\xAF") || rest.starts_with("\xE2\x99\xAD")) {
+        } else if (rest.starts_with(SHARP_SIGN) || rest.starts_with(FLAT_SIGN)) {
             i += 3;
         } else {
             break;
@@ -184,37 +182,39 @@ size_t root_length(std::string_view s)
     throw ChordParseError("unknown chord symbol \"" + std::string(text) + "\" (" + std::string(why) + ")");
 }
 
-std::vector<int> interval_set(const std::vector<std::string_view>& intervals)
+// Index in named_qualities() of the first quality that is not a stack of
+// thirds: the sixth chord and everything after it.
+int first_non_tertian()
 {
-    const Pitch c4 = parse_pitch("C4");
-    std::vector<int> set;
-    for (auto iv : intervals)
-        set.push_back(transpose(c4, iv).pitch_class());
-    std::sort(set.begin(), set.end());
-    set.erase(std::unique(set.begin(), set.end()), set.end());
-    return set;
-}
-
-// Interval sets of named_qualities(), computed once.
-const std::vector<std::vector<int>>& named_sets()
-{
-    static const std::vector<std::vector<int>> sets = [] {
-        std::vector<std::vector<int>> s;
-        for (const auto& q : named_qualities())
-            s.push_back(interval_set(q.intervals));
-        return s;
+    static const int index = [] {
+        const auto& q = named_qualities();
+        for (size_t i = 0; i < q.size(); ++i)
+            if (q[i].suffix == "6")
+                return static_cast<int>(i);
+        return static_cast<int>(q.size());
     }();
-    return sets;
+    return index;
 }
 
-std::vector<int> intervals_above(const std::vector<int>& pcs, int root_pc)
+// Quality index by the 12-bit set of intervals above the root; -1 where no
+// quality has that set. Built once, so naming stays cheap.
+const std::array<int, 4096>& quality_by_intervals()
 {
-    std::vector<int> s;
-    for (int pc : pcs)
-        s.push_back(mod12(pc - root_pc));
-    std::sort(s.begin(), s.end());
-    s.erase(std::unique(s.begin(), s.end()), s.end());
-    return s;
+    static const std::array<int, 4096> table = [] {
+        std::array<int, 4096> t;
+        t.fill(-1);
+        const Pitch c4 = parse_pitch("C4");
+        const auto& qualities = named_qualities();
+        for (size_t i = 0; i < qualities.size(); ++i) {
+            unsigned mask = 0;
+            for (auto iv : qualities[i].intervals)
+                mask |= 1u << transpose(c4, iv).pitch_class();
+            if (t[mask] < 0)
+                t[mask] = static_cast<int>(i);
+        }
+        return t;
+    }();
+    return table;
 }
 
 // One representative pitch per pitch class, lowest-sounding first; among
@@ -254,27 +254,10 @@ std::vector<int> pitch_classes(const std::vector<Pitch>& candidates)
 // Index into named_qualities() of the quality `root_pc` makes of `pcs`, or -1.
 int quality_for(const std::vector<int>& pcs, int root_pc)
 {
-    const auto s = intervals_above(pcs, root_pc);
-    const auto& sets = named_sets();
-    for (size_t i = 0; i < sets.size(); ++i)
-        if (sets[i] == s)
-            return static_cast<int>(i);
-    return -1;
-}
-
-// The order in which chord_root tries the qualities: stacks of thirds before
-// sixths, added tones, suspensions and bare fifths, so that A C E G reads as
-// Am7 (a stack of thirds from A) rather than C6.
-const std::vector<int>& root_priority()
-{
-    static const std::vector<int> order = [] {
-        std::vector<int> o;
-        const auto& q = named_qualities();
-        for (size_t i = 0; i < q.size(); ++i)
-            o.push_back(static_cast<int>(i));
-        return o;
-    }();
-    return order;
+    unsigned mask = 0;
+    for (int pc : pcs)
+        mask |= 1u << mod12(pc - root_pc);
+    return quality_by_intervals()[mask];
 }
 
 // Weight of a tone `interval` semitones above a candidate root when the chord
@@ -306,10 +289,17 @@ Pitch chord_root(const Chord& chord)
     if (candidates.size() == 1)
         return candidates.front();
 
-    for (int q : root_priority())
+    // Stacks of thirds: the first quality in table order decides, so A C E G
+    // is Am7 over C6; the lowest tone wins among roots of symmetric chords.
+    for (int q = 0; q < first_non_tertian(); ++q)
         for (const auto& c : candidates)
             if (quality_for(pcs, c.pitch_class()) == q)
                 return c;
+    // Sixths, added tones, suspensions, fifths: the lowest tone that makes one
+    // is the root, so C D G is Csus2 and G C D is Gsus4.
+    for (const auto& c : candidates)
+        if (quality_for(pcs, c.pitch_class()) >= first_non_tertian())
+            return c;
 
     // Clusters and other sets no quality describes: the tone with the most
     // weight of thirds, fifths and sevenths above it; the lowest-sounding
@@ -464,15 +454,15 @@ std::vector<Pitch> parse_chord_symbol(std::string_view symbol)
 
 namespace {
 
-// Root name and suffix of the first quality (in root_priority order) that one
-// of `candidates` makes of `pcs`; empty when none does.
+// Root name and suffix of the first quality (in table order) that one of
+// `candidates` makes of `pcs`; empty when none does.
 std::string name_with_any_root(const std::vector<Pitch>& candidates, const std::vector<int>& pcs)
 {
     const auto& qualities = named_qualities();
-    for (int q : root_priority())
+    for (size_t q = 0; q < qualities.size(); ++q)
         for (const auto& c : candidates)
-            if (quality_for(pcs, c.pitch_class()) == q)
-                return c.name() + std::string(qualities[static_cast<size_t>(q)].suffix);
+            if (quality_for(pcs, c.pitch_class()) == static_cast<int>(q))
+                return c.name() + std::string(qualities[q].suffix);
     return {};
 }
 

@@ -1,6 +1,7 @@
 #include "pitch.h"
 
 #include "errors.h"
+#include "text_util.h"
 
 #include <cctype>
 #include <charconv>
@@ -10,11 +11,11 @@ namespace theory {
 
 namespace {
 
-constexpr int LETTER_PC[7] = {0, 2, 4, 5, 7, 9, 11};
+using text::FLAT_SIGN;
+using text::SHARP_SIGN;
+using text::trim;
 
-// Unicode accidentals as their UTF-8 bytes.
-constexpr std::string_view SHARP_SIGN = "\xE2\x99\xAF";  // ♯
-constexpr std::string_view FLAT_SIGN = "\xE2\x99\xAD";   // ♭
+constexpr int LETTER_PC[7] = {0, 2, 4, 5, 7, 9, 11};
 
 int floor_div(int a, int b)
 {
@@ -25,16 +26,6 @@ int floor_div(int a, int b)
 }
 
 int mod12(int v) { return ((v % 12) + 12) % 12; }
-
-std::string_view trim(std::string_view s)
-{
-    auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!s.empty() && is_space(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
 
 [[noreturn]] void fail_pitch(std::string_view text, std::string_view why)
 {
@@ -66,9 +57,6 @@ Pitch pitch_from_midi_unchecked(int midi_number)
     p.octave = floor_div(midi_number, 12) - 1;
     return p;
 }
-
-// Sounding MIDI number of a pitch, octave 4 when unset.
-int sounding(const Pitch& p) { return p.midi(); }
 
 // A pitch that came without an octave sounds in octave 4; its result stays
 // without one as long as octave 4 still gives the right sound.
@@ -186,7 +174,7 @@ Pitch transpose(const Pitch& pitch, int semitones)
         p.octave = pitch.octave.value_or(4) + semitones / 12;
         return settle_octave(p, pitch.octave.has_value());
     }
-    return natural_or_sharp(sounding(pitch) + semitones, pitch.octave.has_value());
+    return natural_or_sharp(pitch.midi() + semitones, pitch.octave.has_value());
 }
 
 namespace {
