@@ -39,17 +39,20 @@ MidiInputThread::~MidiInputThread()
 {
     stop();
     wait();
+    ended_.load(std::memory_order_acquire);
 }
 
 void MidiInputThread::stop() { running.store(false); }
 
 void MidiInputThread::run()
 {
-    if (!tonvale::HAS_MIDI_INPUT || !backend_)
-        return;
-    SignalSink sink(*note_signals);
-    const bool ok = run_reader(*backend_, device_id, running, sink, [] { QThread::msleep(2); }, _inp);
-    error_.store(!ok);
+    if (tonvale::HAS_MIDI_INPUT && backend_) {
+        SignalSink sink(*note_signals);
+        const bool ok =
+            run_reader(*backend_, device_id, running, sink, [] { QThread::msleep(2); }, _inp);
+        error_.store(!ok);
+    }
+    ended_.store(true, std::memory_order_release);
 }
 
 MidiInputThread* make_midi_input_thread(int device_id, std::shared_ptr<MidiInputBackend> backend,

@@ -47,6 +47,10 @@ private:
     std::shared_ptr<MidiInputBackend> backend_;
     std::unique_ptr<MidiInputStream> _inp;
     std::atomic<bool> error_{false};
+    // Set last thing in run(). wait() synchronises through Qt's own locks, which
+    // ThreadSanitizer cannot see; reading this after wait() makes the reader's writes visibly
+    // complete.
+    std::atomic<bool> ended_{false};
 };
 
 using MidiInputThreadFactory = std::function<MidiInputThread*(

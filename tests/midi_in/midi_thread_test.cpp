@@ -1,13 +1,14 @@
 #include "piano_widget/midi_in/fake_midi_backend.h"
 #include "piano_widget/midi_in/midi_input_thread.h"
 
-#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -28,17 +29,24 @@ TEST(MidiInputThread, NotesCrossToTheObjectsThreadInOrder)
 {
     auto fake = fake_with_one_input();
     MidiInputThread thread(0, fake);
-    QSignalSpy on(thread.note_signals, &MidiNoteEvent::noteOn);
-    QSignalSpy off(thread.note_signals, &MidiNoteEvent::noteOff);
+    QObject receiver;
+    std::vector<std::tuple<bool, int, int>> received;
+    QObject::connect(
+        thread.note_signals, &MidiNoteEvent::noteOn, &receiver,
+        [&](int note, int velocity) { received.emplace_back(true, note, velocity); },
+        Qt::QueuedConnection);
+    QObject::connect(
+        thread.note_signals, &MidiNoteEvent::noteOff, &receiver,
+        [&](int note, int velocity) { received.emplace_back(false, note, velocity); },
+        Qt::QueuedConnection);
     thread.start();
     ASSERT_TRUE(fake->wait_until([&] { return fake->open_streams() == 1; }, 5s));
 
     fake->push_events({make_message(0x90, 60, 100), make_message(0x9A, 64, 0),
                        make_message(0xB0, 64, 127), make_message(0x8F, 67, 12)});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return on.size() == 1 && off.size() == 2; }, 5000));
-    EXPECT_EQ(on.at(0), (QList<QVariant>{60, 100}));
-    EXPECT_EQ(off.at(0), (QList<QVariant>{64, 0}));
-    EXPECT_EQ(off.at(1), (QList<QVariant>{67, 12}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() == 3; }, 5000));
+    EXPECT_EQ(received, (std::vector<std::tuple<bool, int, int>>{
+                            {true, 60, 100}, {false, 64, 0}, {false, 67, 12}}));
 
     thread.stop();
     EXPECT_TRUE(thread.wait(5000));
