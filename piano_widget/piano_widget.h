@@ -30,6 +30,11 @@ class QSpinBox;
 class QThread;
 class QTimer;
 
+namespace midi_in {
+class MidiInputBackend;
+class MidiInputThread;
+}  // namespace midi_in
+
 namespace piano {
 
 class PianoKey;
@@ -113,7 +118,7 @@ public:
     QPushButton* midi_connect_btn = nullptr;
     QPushButton* midi_disconnect_btn = nullptr;
     QLabel* midi_status = nullptr;
-    QThread* _midi_thread = nullptr;
+    midi_in::MidiInputThread* _midi_thread = nullptr;
     bool _midi_connected = false;
 
     void _populate_midi_devices();
@@ -121,6 +126,9 @@ public:
     void _disconnect_midi();
     void _on_midi_note_on(int midi_note, int velocity);
     void _on_midi_note_off(int midi_note, int velocity);
+    // The MIDI system the panel lists and reads; the process default until replaced.
+    std::shared_ptr<midi_in::MidiInputBackend> midi_backend();
+    void set_midi_backend(std::shared_ptr<midi_in::MidiInputBackend> backend);
 
     // Clips.
     MidiDropList* midi_list = nullptr;
@@ -176,6 +184,15 @@ private:
     void _on_dialog_finished(const std::string& key, QPushButton* btn, QDialog* dialog);
     void _play_key_from_keyboard(const QString& name);
     void _shutdown_midi_layer();
+    void _start_midi_reader();
+    void _on_midi_reader_finished(midi_in::MidiInputThread* thread);
+    void _terminate_midi_layer_when_idle();
+    void _show_midi_disconnected();
+
+    std::shared_ptr<midi_in::MidiInputBackend> _midi_backend;
+    QTimer* _midi_start_timer = nullptr;
+    int _midi_pending_device = -1;
+    bool _midi_terminate_pending = false;
 };
 
 }  // namespace piano

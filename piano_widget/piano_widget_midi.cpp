@@ -1,7 +1,5 @@
 #include "piano_widget/piano_widget.h"
 
-#include "piano_widget/piano_key.h"
-
 #include "common/availability.h"
 
 #include <QComboBox>
@@ -39,29 +37,5 @@ QWidget* PianoWidget::_build_midi_controls()
     connect(midi_disconnect_btn, &QPushButton::clicked, this, &PianoWidget::_disconnect_midi);
     return midi_controls_container;
 }
-
-// Device listing, connecting and the reader thread arrive with the MIDI-input layer.
-void PianoWidget::_populate_midi_devices() {}
-void PianoWidget::_connect_midi() {}
-
-void PianoWidget::_disconnect_midi()
-{
-    if (!_midi_connected)
-        return;
-}
-
-void PianoWidget::_shutdown_midi_layer() {}
-
-void PianoWidget::_on_midi_note_on(int midi_note, int)
-{
-    const auto name = _midi_note_to_key_name(midi_note);
-    if (!name)
-        return;
-    if (PianoKey* key = key_for(*name))
-        key->flash(140);
-    engine->play(*name, params);
-}
-
-void PianoWidget::_on_midi_note_off(int, int) {}
 
 }  // namespace piano

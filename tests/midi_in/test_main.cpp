@@ -1,0 +1,16 @@
+#include "recording_engine.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+// Widgets need one QApplication for the whole run; every panel plays into a recording engine.
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    midi_in_test::ScopedRecordingEngine engine;
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
