@@ -94,25 +94,44 @@ double percentile(std::vector<double> v, double p)
 void report(const char* rule, const Run& r)
 {
     const std::size_t n = r.ticks.size();
-    std::vector<double> lateness, onset_dev, interval_dev;
+    std::vector<double> lateness, onset_late, interval_dev;
     for (std::size_t i = 0; i < n; ++i) {
-        lateness.push_back(r.ticks[i] - (r.start + r.step * static_cast<double>(i + 1)));
-        onset_dev.push_back(std::abs(r.onsets[i] - (r.onsets[0] + r.step * static_cast<double>(i))));
+        const double ideal = r.start + r.step * static_cast<double>(i + 1);
+        lateness.push_back(r.ticks[i] - ideal);
+        onset_late.push_back(r.onsets[i] - ideal);
         if (i > 0)
             interval_dev.push_back(std::abs(r.onsets[i] - r.onsets[i - 1] - r.step));
     }
-    const double mean_late = std::accumulate(lateness.begin(), lateness.end(), 0.0) / static_cast<double>(n);
+    // Jitter: how far onsets stray from their usual latency behind the ideal grid.
+    const double usual = percentile(onset_late, 50.0);
+    std::vector<double> jitter;
+    for (double late : onset_late)
+        jitter.push_back(std::abs(late - usual));
+    const double mean_late =
+        std::accumulate(lateness.begin(), lateness.end(), 0.0) / static_cast<double>(n);
     const double max_late = *std::max_element(lateness.begin(), lateness.end());
     const double mean_step = (r.onsets.back() - r.onsets.front()) / static_cast<double>(n - 1);
-    std::printf("  %-9s step lateness mean %8.3f ms  max %8.3f ms | mean step %8.3f ms "
-                "(error %+7.3f %%) | onset off-grid p99 %8.3f ms | interval jitter p99 %6.3f ms\n",
+    std::printf("  %-9s step lateness mean %8.3f ms, max %8.3f ms | mean step %8.3f ms "
+                "(error %+7.3f %%) | onset jitter p99 %8.3f ms | interval jitter p99 %6.3f ms\n",
                 rule, mean_late, max_late, mean_step, (mean_step / r.step - 1.0) * 100.0,
-                percentile(onset_dev, 99.0), percentile(interval_dev, 99.0));
+                percentile(jitter, 99.0), percentile(interval_dev, 99.0));
+}
+
+double load_average()
+{
+    double load = -1.0;
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1)
+            load = -1.0;
+        std::fclose(f);
+    }
+    return load;
 }
 
 void compare(const char* title, int steps, double step_ms, const Render& render)
 {
-    std::printf("%s: %d steps of %.3f ms\n", title, steps, step_ms);
+    std::printf("%s: %d steps of %.3f ms (load average %.2f)\n", title, steps, step_ms,
+                load_average());
     report("deadline", run_arp(Rule::Deadline, steps, step_ms, render));
     report("after", run_arp(Rule::IntervalAfterRender, steps, step_ms, render));
     std::fflush(stdout);
@@ -168,6 +187,7 @@ int main(int argc, char** argv)
 
     sound::AudioEngine engine(44100, std::make_shared<NoDevice>());
     engine.load_dir(grand_piano_dir(argc, argv));
+    std::printf("instrument: %zu notes\n", engine.samples.size());
     if (engine.samples.empty()) {
         std::printf("no default instrument: real-render comparison skipped\n");
         return 0;
