@@ -55,6 +55,18 @@ std::optional<QString> dragged_chord_text(const QMimeData* mime)
     return mime->text();
 }
 
+// The list only refers to what was dropped, so it takes a copy wherever the source offers one:
+// accepting a move would let a file manager delete the dropped file.
+void accept_as_copy(QDropEvent* event)
+{
+    if (event->possibleActions() & Qt::CopyAction) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->acceptProposedAction();
+    }
+}
+
 }  // namespace
 
 MidiClipItem::MidiClipItem(const QString& file_path_, const QString& label,
@@ -96,7 +108,7 @@ bool MidiDropList::_accepts(const QMimeData* mime) const
 void MidiDropList::dragEnterEvent(QDragEnterEvent* event)
 {
     if (_accepts(event->mimeData()))
-        event->acceptProposedAction();
+        accept_as_copy(event);
     else
         QListWidget::dragEnterEvent(event);
 }
@@ -104,7 +116,7 @@ void MidiDropList::dragEnterEvent(QDragEnterEvent* event)
 void MidiDropList::dragMoveEvent(QDragMoveEvent* event)
 {
     if (_accepts(event->mimeData()))
-        event->acceptProposedAction();
+        accept_as_copy(event);
     else
         QListWidget::dragMoveEvent(event);
 }
@@ -119,7 +131,7 @@ void MidiDropList::dropEvent(QDropEvent* event)
             appended = _append_chord_text_clip(mime);
     }
     if (appended)
-        event->acceptProposedAction();
+        accept_as_copy(event);
     else
         QListWidget::dropEvent(event);
 }

@@ -479,12 +479,12 @@ void allpass(std::span<const float> x, std::span<float> y, int d, double g)
 }
 
 namespace {
-struct CombSpec {
+struct DelayTap {
     double delay_ms;
     double feedback;
 };
-constexpr CombSpec REVERB_COMBS[] = {{29.7, 0.773}, {37.1, 0.802}, {41.1, 0.753}, {43.7, 0.733}};
-constexpr CombSpec REVERB_ALLPASSES[] = {{5.0, 0.7}, {1.7, 0.7}};
+constexpr DelayTap REVERB_COMBS[] = {{29.7, 0.773}, {37.1, 0.802}, {41.1, 0.753}, {43.7, 0.733}};
+constexpr DelayTap REVERB_ALLPASSES[] = {{5.0, 0.7}, {1.7, 0.7}};
 }  // namespace
 
 void schroeder_reverb(std::span<float> x, int fs, double mix)

@@ -2,6 +2,9 @@
 
 #include "common/availability.h"
 
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QMimeData>
 #include <QSpinBox>
 
@@ -177,6 +180,25 @@ TEST_F(ClipDrops, ParserFailureStillAddsTheFileUnderItsName)
     EXPECT_EQ(clip_at(panel, 0)->text(), "c.mid");
     EXPECT_TRUE(clip_at(panel, 0)->chord_name.isEmpty());
     EXPECT_EQ(clip_at(panel, 0)->toolTip(), path);
+}
+
+// Accepting a move would let the source delete the file that the clip refers to.
+TEST_F(ClipDrops, DroppedFileIsTakenAsACopyEvenWhenAMoveIsProposed)
+{
+    const QString path = write_c_major(QStringLiteral("keep.mid"));
+    auto mime = file_drag({path});
+    const Qt::DropActions both = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(QPoint(5, 5), both, mime.get(), Qt::LeftButton, Qt::ShiftModifier);
+    ASSERT_EQ(enter.proposedAction(), Qt::MoveAction);
+    QCoreApplication::sendEvent(panel.midi_list->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+
+    QDropEvent drop_event(QPointF(5, 5), both, mime.get(), Qt::LeftButton, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(panel.midi_list->viewport(), &drop_event);
+    EXPECT_TRUE(drop_event.isAccepted());
+    EXPECT_EQ(drop_event.dropAction(), Qt::CopyAction);
+    EXPECT_EQ(count(), 1);
 }
 
 // A drag of the list's own rows carries no URL and no text: it is left to the list's internal

@@ -151,10 +151,10 @@ INSTANTIATE_TEST_SUITE_P(Dsp, GoldenCase, testing::ValuesIn(case_ids()),
 
 TEST(GoldenInputs, RegeneratedTonesHaveTheManifestLengths)
 {
-    for (const auto& [name, spec] : manifest()["inputs"].items()) {
+    for (const auto& [name, info] : manifest()["inputs"].items()) {
         if (name != "resample_48000") {
             EXPECT_EQ(make_input(name).size(),
-                      spec["n"].get<size_t>() * spec["channels"].get<size_t>())
+                      info["n"].get<size_t>() * info["channels"].get<size_t>())
                 << name;
         }
     }
