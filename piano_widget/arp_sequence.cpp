@@ -7,9 +7,11 @@
 #include <exception>
 #include <utility>
 
-namespace piano {
+namespace piano
+{
 
-namespace {
+namespace
+{
 
 constexpr int UNREADABLE_NAME_MIDI = 60;
 
@@ -52,7 +54,7 @@ std::vector<std::string> sorted_down(const std::vector<std::string>& names)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 double subdivision_quarters(const std::string& subdiv)
 {
@@ -74,7 +76,10 @@ double arp_step_ms(int bpm, const std::string& subdiv)
     return 60000.0 / std::max(1, bpm) * subdivision_quarters(subdiv);
 }
 
-int truncate_ms(double ms) { return static_cast<int>(std::trunc(ms)); }
+int truncate_ms(double ms)
+{
+    return static_cast<int>(std::trunc(ms));
+}
 
 std::vector<std::string> expand_arp_octaves(const std::vector<std::string>& fitted, int octaves,
                                             const std::function<bool(const std::string&)>& is_key)
@@ -132,7 +137,8 @@ ArpStep arp_step(const std::vector<std::string>& seq, long long index, const Arp
     const long long gate = std::clamp<long long>(s.gate, 5, 100);
     step.length_ms = std::max(10.0, s.step_ms * static_cast<double>(gate) / 100.0);
     const long long swing = std::clamp<long long>(s.swing, 0, 75);
-    const double delay = index % 2 != 0 ? static_cast<double>(swing) / 100.0 * s.step_ms * 0.5 : 0.0;
+    const double delay =
+        index % 2 != 0 ? static_cast<double>(swing) / 100.0 * s.step_ms * 0.5 : 0.0;
     step.highlight_ms = truncate_ms(std::min(240.0, step.length_ms));
     step.gap_ms = s.step_ms + delay;
     step.interval_ms = std::max(1, truncate_ms(step.gap_ms));
@@ -157,4 +163,4 @@ int ArpSchedule::wait_ms(double now_ms, double deadline_ms)
     return std::max(0, truncate_ms(deadline_ms - now_ms));
 }
 
-}  // namespace piano
+} // namespace piano

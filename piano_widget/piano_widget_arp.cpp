@@ -17,9 +17,11 @@
 #include <chrono>
 #include <exception>
 
-namespace piano {
+namespace piano
+{
 
-namespace {
+namespace
+{
 
 // Milliseconds on the monotonic clock; steps are scheduled against it, never the wall clock.
 double monotonic_now_ms()
@@ -34,7 +36,7 @@ const QString NO_SEQUENCE_TITLE = QStringLiteral("Arp");
 const QString NO_SEQUENCE_TEXT =
     QStringLiteral("Could not build arpeggio sequence from the chosen chord.");
 
-}  // namespace
+} // namespace
 
 void PianoWidget::_update_arp_step_ms()
 {
@@ -50,7 +52,8 @@ void PianoWidget::_update_arp_step_ms()
     }
 }
 
-std::vector<std::string> PianoWidget::_build_arp_sequence(const std::vector<std::string>& base_notes)
+std::vector<std::string>
+PianoWidget::_build_arp_sequence(const std::vector<std::string>& base_notes)
 {
     if (base_notes.empty())
         return {};
@@ -141,7 +144,8 @@ void PianoWidget::_save_arp_as_midi()
 
     const int bpm = std::max(1, bpm_spin->value());
     const double qlen = _arp_step_ms / 1000.0 * bpm / 60.0;
-    const double note_len = arp_export_note_quarters(qlen, sound::param_trunc(params, "arp_gate", 70));
+    const double note_len =
+        arp_export_note_quarters(qlen, sound::param_trunc(params, "arp_gate", 70));
 
     theory::NoteStream stream;
     stream.set_tempo(bpm);
@@ -156,9 +160,9 @@ void PianoWidget::_save_arp_as_midi()
         t += qlen;
     }
 
-    const QString path = dialogs.save_file(this, QStringLiteral("Save Arp as MIDI"),
-                                           QStringLiteral("arp.mid"),
-                                           QStringLiteral("MIDI Files (*.mid)"));
+    const QString path =
+        dialogs.save_file(this, QStringLiteral("Save Arp as MIDI"), QStringLiteral("arp.mid"),
+                          QStringLiteral("MIDI Files (*.mid)"));
     if (path.isEmpty())
         return;
     try {
@@ -171,4 +175,4 @@ void PianoWidget::_save_arp_as_midi()
     }
 }
 
-}  // namespace piano
+} // namespace piano

@@ -26,7 +26,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 double now_ms()
 {
@@ -39,8 +40,8 @@ enum class Rule { Deadline, IntervalAfterRender };
 struct Run {
     double start = 0.0;
     double step = 0.0;
-    std::vector<double> ticks;   // when each step's timer fired
-    std::vector<double> onsets;  // when its note was rendered and handed over
+    std::vector<double> ticks;  // when each step's timer fired
+    std::vector<double> onsets; // when its note was rendered and handed over
 };
 
 using Render = std::function<void(const std::string& name, double length_ms)>;
@@ -87,7 +88,8 @@ Run run_arp(Rule rule, int steps, double step_ms, const Render& render)
 double percentile(std::vector<double> v, double p)
 {
     std::sort(v.begin(), v.end());
-    const auto i = static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(v.size()))) - 1;
+    const auto i =
+        static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(v.size()))) - 1;
     return v[std::min(i, v.size() - 1)];
 }
 
@@ -137,8 +139,9 @@ void compare(const char* title, int steps, double step_ms, const Render& render)
     std::fflush(stdout);
 }
 
-class NoDevice : public sound::AudioBackend {
-public:
+class NoDevice : public sound::AudioBackend
+{
+  public:
     std::vector<std::pair<int, sound::DeviceInfo>> list_devices() override { return {}; }
     int default_output_device() override { return -1; }
     std::unique_ptr<sound::OutputStream> open_output_stream(const sound::StreamSettings&,
@@ -154,8 +157,8 @@ std::string grand_piano_dir(int argc, char** argv)
     const std::string samples = argc > 1 ? argv[1] : TONVALE_BENCH_SAMPLES_DIR;
     const std::string dir = samples + "/Grand Piano";
     if (!std::filesystem::is_directory(dir)) {
-        const std::string command = "bash '" TONVALE_SOURCE_DIR "/scripts/make-default-instrument' '" +
-                                    samples + "'";
+        const std::string command =
+            "bash '" TONVALE_SOURCE_DIR "/scripts/make-default-instrument' '" + samples + "'";
         if (std::system(command.c_str()) != 0)
             std::fprintf(stderr, "could not render the default instruments\n");
     }
@@ -172,7 +175,7 @@ sound::PianoParams every_effect_on()
     return p;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -16,7 +16,8 @@
 using piano::ArpDialog;
 using sound::ParamValue;
 
-namespace {
+namespace
+{
 
 struct Recorded {
     sound::PianoParams table = sound::default_piano_params();
@@ -33,7 +34,7 @@ ArpDialog make_dialog(Recorded& r)
         });
 }
 
-}  // namespace
+} // namespace
 
 TEST(ArpDialog, LayoutAndChoices)
 {
@@ -88,8 +89,12 @@ TEST(ArpDialog, LoadsTheLiveTableAndWritesEveryChange)
     d.octaves_spin->setValue(4);
     d.enable_box->setChecked(true);
     const std::vector<std::pair<std::string, ParamValue>> want{
-        {"arp_pattern", std::string("Random")}, {"arp_subdiv", std::string("1/8T")},
-        {"arp_gate", 90},  {"arp_swing", 75}, {"arp_octaves", 4}, {"arp_on", true}};
+        {"arp_pattern", std::string("Random")},
+        {"arp_subdiv", std::string("1/8T")},
+        {"arp_gate", 90},
+        {"arp_swing", 75},
+        {"arp_octaves", 4},
+        {"arp_on", true}};
     EXPECT_EQ(r.writes, want);
     EXPECT_EQ(d.gate_val->text(), "90%");
     EXPECT_EQ(d.swing_val->text(), "75%");
@@ -98,8 +103,9 @@ TEST(ArpDialog, LoadsTheLiveTableAndWritesEveryChange)
 TEST(ArpDialog, PanelDialogChangesTheRunningStep)
 {
     piano::PianoWidget panel(3, 4);
-    ArpDialog d(&panel, [&panel]() -> const sound::PianoParams& { return panel.params; },
-                [&panel](const std::string& k, const ParamValue& v) { panel._set_param(k, v); });
+    ArpDialog d(
+        &panel, [&panel]() -> const sound::PianoParams& { return panel.params; },
+        [&panel](const std::string& k, const ParamValue& v) { panel._set_param(k, v); });
     ASSERT_TRUE(panel.start_arp({"C4", "E4"}));
     d.subdiv_cb->setCurrentText("1/32");
     EXPECT_DOUBLE_EQ(panel._arp_step_ms, 62.5);

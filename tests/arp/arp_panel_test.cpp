@@ -19,7 +19,8 @@ using piano_test::recorder;
 using tonvale::RecordingDialogs;
 using Names = std::vector<std::string>;
 
-namespace {
+namespace
+{
 
 const QString NO_NOTES = QStringLiteral("Select a MIDI chord (or type a chord name) first.");
 const QString NO_SEQUENCE =
@@ -32,7 +33,7 @@ const std::map<std::string, Names> ENHARMONIC_KEYS = {
     {"nothing_fits", {"C#4", "F#4"}},
 };
 
-}  // namespace
+} // namespace
 
 TEST(ArpBuildSequence, MatchesReferenceCases)
 {
@@ -62,12 +63,23 @@ TEST(ArpBuildSequence, EdgeCases)
         Names want;
     };
     const Case cases[] = {
-        {"C4 and C5 in one chord sound C4 twice per octave", 3, 4, 4, 2, "Up",
-         {"C4", "E4", "G4", "C5"}, {"C4", "C4", "E4", "G4", "C5", "C5", "E5", "G5"}},
-        {"range past the visible keys", 3, 2, 4, 4, "Up", {"C4", "E4", "G4"},
-         {"C4", "E4", "G4"}},
+        {"C4 and C5 in one chord sound C4 twice per octave",
+         3,
+         4,
+         4,
+         2,
+         "Up",
+         {"C4", "E4", "G4", "C5"},
+         {"C4", "C4", "E4", "G4", "C5", "C5", "E5", "G5"}},
+        {"range past the visible keys", 3, 2, 4, 4, "Up", {"C4", "E4", "G4"}, {"C4", "E4", "G4"}},
         {"two-note UpDown alternates", 3, 4, 4, 1, "UpDown", {"G4", "C4"}, {"C4", "G4"}},
-        {"UpDown over two octaves", 3, 4, 4, 2, "UpDown", {"C4", "E4"},
+        {"UpDown over two octaves",
+         3,
+         4,
+         4,
+         2,
+         "UpDown",
+         {"C4", "E4"},
          {"C4", "E4", "C5", "E5", "C5", "E4"}},
         {"unreadable names are dropped", 3, 4, 4, 1, "Up", {"H4", "E4", "??"}, {"E4"}},
         {"nothing readable gives nothing", 3, 4, 4, 3, "Up", {"H4", "x"}, {}},
@@ -152,7 +164,7 @@ TEST(ArpRun, PlaysTheSequenceInOrderUntilStopped)
     auto& engine = recorder(*panel.engine);
     engine.plays.clear();
     panel.bpm_spin->setValue(300);
-    panel._set_param("arp_subdiv", std::string("1/32"));  // 25 ms steps
+    panel._set_param("arp_subdiv", std::string("1/32")); // 25 ms steps
     panel._set_param("arp_pattern", std::string("UpDown"));
     ASSERT_TRUE(panel.start_arp({"G4", "C4", "E4"}));
     QTest::qWait(400);

@@ -11,11 +11,15 @@ using piano::ArpStep;
 using piano::ArpStepSettings;
 using Names = std::vector<std::string>;
 
-namespace {
+namespace
+{
 
-bool any_key(const std::string&) { return true; }
+bool any_key(const std::string&)
+{
+    return true;
+}
 
-}  // namespace
+} // namespace
 
 TEST(ArpStepLength, SubdivisionTableAndFallback)
 {
@@ -32,9 +36,9 @@ TEST(ArpStepLength, At120BpmPerSubdivision)
         double step_ms;
         int timer_ms;
     };
-    for (const Case& c : {Case{"1/4", 500.0, 500}, Case{"1/8", 250.0, 250},
-                          Case{"1/8T", 500.0 / 3.0, 166}, Case{"1/16", 125.0, 125},
-                          Case{"1/32", 62.5, 62}}) {
+    for (const Case& c :
+         {Case{"1/4", 500.0, 500}, Case{"1/8", 250.0, 250}, Case{"1/8T", 500.0 / 3.0, 166},
+          Case{"1/16", 125.0, 125}, Case{"1/32", 62.5, 62}}) {
         EXPECT_NEAR(piano::arp_step_ms(120, c.subdiv), c.step_ms, 1e-9) << c.subdiv;
         EXPECT_EQ(piano::truncate_ms(piano::arp_step_ms(120, c.subdiv)), c.timer_ms) << c.subdiv;
     }
@@ -172,7 +176,7 @@ TEST(ArpSequenceOctaves, ExpandsOctaveByOctaveAndKeepsOnlyKeys)
         const char* what;
         Names fitted;
         int octaves;
-        int top_octave;  // keys exist up to B of this octave
+        int top_octave; // keys exist up to B of this octave
         Names want;
     };
     const Case cases[] = {

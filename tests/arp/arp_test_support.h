@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-namespace arp_test {
+namespace arp_test
+{
 
 // The piano arpeggiator's reference cases.
 const nlohmann::json& reference();
@@ -19,4 +20,4 @@ std::vector<std::string> strings(const nlohmann::json& list);
 void select_clip(piano::PianoWidget& panel, const std::vector<std::string>& notes,
                  const QString& chord_name = QStringLiteral("C"));
 
-}  // namespace arp_test
+} // namespace arp_test
