@@ -47,6 +47,8 @@ PianoWidget::PianoWidget(int start_octave_, int num_octaves_, QWidget* parent)
     setObjectName(QStringLiteral("centralWidget"));
 
     _arp_timer = new QTimer(this);
+    _arp_timer->setSingleShot(true);
+    _arp_timer->setTimerType(Qt::PreciseTimer);
     connect(_arp_timer, &QTimer::timeout, this, &PianoWidget::_arp_tick);
 
     _kb_white = QStringList{"A", "S", "D", "F", "G", "H", "J", "K", "L", ";", "'", "]"};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "piano_widget/arp_sequence.h"
 #include "piano_widget/midi_drop_list.h"
 #include "piano_widget/note_mapping.h"
 #include "piano_widget/piano_engine.h"
@@ -16,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -158,9 +160,14 @@ public:
     std::vector<std::string> _arp_seq;
     int _arp_index = 0;
     double _arp_step_ms = 125.0;
+    ArpSchedule _arp_schedule;
+    std::mt19937 _arp_rng{std::random_device{}()};
 
     void _update_arp_step_ms();
+    std::vector<std::string> _build_arp_sequence(const std::vector<std::string>& base_notes);
     void _start_arp_from_selection();
+    // False, after telling the user, when the notes give no sequence.
+    bool start_arp(const std::vector<std::string>& chord_notes);
     void stop_arp();
     void _arp_tick();
     void _save_arp_as_midi();

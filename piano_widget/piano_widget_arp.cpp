@@ -1,39 +1,98 @@
 #include "piano_widget/piano_widget.h"
 
+#include "piano_widget/arp_sequence.h"
+#include "piano_widget/piano_key.h"
+
+#include "common/availability.h"
+#include "common/dialogs.h"
+#include "theory/midi/midi_file.h"
+#include "theory/music/note_stream.h"
+#include "theory/music/pitch.h"
+
+#include <QFile>
 #include <QSpinBox>
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
+#include <exception>
 
-namespace piano {
-
-namespace {
-
-// Note value → length in quarter notes; any other text counts as an eighth.
-double subdivision_quarters(const std::string& subdiv)
+namespace piano
 {
-    if (subdiv == "1/4")
-        return 1.0;
-    if (subdiv == "1/8")
-        return 0.5;
-    if (subdiv == "1/8T")
-        return 1.0 / 3.0;
-    if (subdiv == "1/16")
-        return 0.25;
-    if (subdiv == "1/32")
-        return 0.125;
-    return 0.5;
+
+namespace
+{
+
+// Milliseconds on the monotonic clock; steps are scheduled against it, never the wall clock.
+double monotonic_now_ms()
+{
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
-}  // namespace
+const QString NO_NOTES_TITLE = QStringLiteral("No notes");
+const QString NO_NOTES_TEXT = QStringLiteral("Select a MIDI chord (or type a chord name) first.");
+const QString NO_SEQUENCE_TITLE = QStringLiteral("Arp");
+const QString NO_SEQUENCE_TEXT =
+    QStringLiteral("Could not build arpeggio sequence from the chosen chord.");
+
+} // namespace
 
 void PianoWidget::_update_arp_step_ms()
 {
-    const int bpm = std::max(1, bpm_spin ? bpm_spin->value() : 120);
-    _arp_step_ms =
-        60000.0 / bpm * subdivision_quarters(sound::param_text(params, "arp_subdiv", "1/8"));
-    if (_arp_running)
-        _arp_timer->setInterval(static_cast<int>(_arp_step_ms));
+    const double previous = _arp_step_ms;
+    _arp_step_ms = arp_step_ms(bpm_spin ? bpm_spin->value() : 120,
+                               sound::param_text(params, "arp_subdiv", "1/8"));
+    // Every "arp_" write lands here; only a new step length restarts the step in progress, so
+    // dragging the gate or swing slider does not hold the arpeggio back.
+    if (_arp_running && _arp_step_ms != previous) {
+        const double now = monotonic_now_ms();
+        _arp_schedule.retime(now, _arp_step_ms);
+        _arp_timer->start(ArpSchedule::wait_ms(now, _arp_schedule.deadline()));
+    }
+}
+
+std::vector<std::string>
+PianoWidget::_build_arp_sequence(const std::vector<std::string>& base_notes)
+{
+    if (base_notes.empty())
+        return {};
+    const std::vector<std::string> fitted =
+        _fit_notes_to_keyboard(base_notes, chord_oct_spin->value());
+    if (fitted.empty())
+        return {};
+    const auto octaves = static_cast<int>(sound::param_trunc(params, "arp_octaves", 1));
+    std::vector<std::string> names =
+        expand_arp_octaves(fitted, octaves, [this](const std::string& n) { return _is_key(n); });
+    return order_arp_sequence(std::move(names), sound::param_text(params, "arp_pattern", "Up"),
+                              _arp_rng);
+}
+
+void PianoWidget::_start_arp_from_selection()
+{
+    const std::vector<std::string> notes = _get_notes_from_selection();
+    if (notes.empty()) {
+        tonvale::dialogs().information(this, NO_NOTES_TITLE, NO_NOTES_TEXT);
+        return;
+    }
+    start_arp(notes);
+}
+
+bool PianoWidget::start_arp(const std::vector<std::string>& chord_notes)
+{
+    std::vector<std::string> seq = _build_arp_sequence(chord_notes);
+    if (seq.empty()) {
+        tonvale::dialogs().information(this, NO_SEQUENCE_TITLE, NO_SEQUENCE_TEXT);
+        return false;
+    }
+    _arp_seq = std::move(seq);
+    _arp_index = 0;
+    _update_arp_step_ms();
+    _arp_running = true;
+    const double now = monotonic_now_ms();
+    _arp_schedule.start(now, _arp_step_ms);
+    _arp_timer->start(ArpSchedule::wait_ms(now, _arp_schedule.deadline()));
+    return true;
 }
 
 void PianoWidget::stop_arp()
@@ -44,13 +103,76 @@ void PianoWidget::stop_arp()
 
 void PianoWidget::_arp_tick()
 {
-    if (!_arp_running || _arp_seq.empty())
+    if (!_arp_running || _arp_seq.empty()) {
         stop_arp();
+        return;
+    }
+    const ArpStep step = arp_step(_arp_seq, _arp_index,
+                                  {_arp_step_ms, sound::param_trunc(params, "arp_gate", 70),
+                                   sound::param_trunc(params, "arp_swing", 0)});
+    if (const auto it = key_map.find(step.name); it != key_map.end())
+        it->second->flash(step.highlight_ms);
+    engine->play(step.name, params, step.length_ms);
+
+    // The next step is due a whole gap after this one was due, however long the note took
+    // to render.
+    const double now = monotonic_now_ms();
+    _arp_schedule.advance(now, step.gap_ms);
+    _arp_timer->start(ArpSchedule::wait_ms(now, _arp_schedule.deadline()));
+    ++_arp_index;
 }
 
-// Starting and exporting arrive with the arpeggiator's sequencing; until then the buttons do
-// nothing.
-void PianoWidget::_start_arp_from_selection() {}
-void PianoWidget::_save_arp_as_midi() {}
+void PianoWidget::_save_arp_as_midi()
+{
+    tonvale::Dialogs& dialogs = tonvale::dialogs();
+    if (!tonvale::HAS_THEORY) {
+        dialogs.warning(this, QStringLiteral("Music Theory Library Missing"),
+                        QStringLiteral("The music theory library is not installed. "
+                                       "It is needed to export MIDI."));
+        return;
+    }
+    const std::vector<std::string> notes = _get_notes_from_selection();
+    if (notes.empty()) {
+        dialogs.information(this, NO_NOTES_TITLE, NO_NOTES_TEXT);
+        return;
+    }
+    const std::vector<std::string> seq = _build_arp_sequence(notes);
+    if (seq.empty()) {
+        dialogs.information(this, NO_SEQUENCE_TITLE, NO_SEQUENCE_TEXT);
+        return;
+    }
 
-}  // namespace piano
+    const int bpm = std::max(1, bpm_spin->value());
+    const double qlen = _arp_step_ms / 1000.0 * bpm / 60.0;
+    const double note_len =
+        arp_export_note_quarters(qlen, sound::param_trunc(params, "arp_gate", 70));
+
+    theory::NoteStream stream;
+    stream.set_tempo(bpm);
+    stream.set_time_signature(theory::TimeSignature{4, 4});
+    double t = 0.0;
+    for (const std::string& name : seq) {
+        try {
+            stream.insert(t, theory::Note{theory::parse_pitch(name), note_len});
+        } catch (const std::exception&) {
+            continue;
+        }
+        t += qlen;
+    }
+
+    const QString path =
+        dialogs.save_file(this, QStringLiteral("Save Arp as MIDI"), QStringLiteral("arp.mid"),
+                          QStringLiteral("MIDI Files (*.mid)"));
+    if (path.isEmpty())
+        return;
+    try {
+        theory::write_midi_file(stream, QFile::encodeName(path).toStdString());
+        dialogs.information(this, QStringLiteral("Saved"),
+                            QStringLiteral("Arp MIDI saved to:\n") + path);
+    } catch (const std::exception& e) {
+        dialogs.critical(this, QStringLiteral("Save Error"),
+                         QStringLiteral("Could not save arp:\n") + QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace piano
