@@ -1,0 +1,71 @@
+#include "command.h"
+
+#include "theory/analysis/analyze.h"
+#include "theory/analysis/errors.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+#include <string>
+
+namespace {
+
+std::string csv_field(const std::string& text)
+{
+    if (text.find_first_of(",\"\n\r") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+std::string seconds_text(double seconds)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3f", seconds);
+    return buf;
+}
+
+// The tempo as the main window shows it: nearest whole number, halves to even.
+long shown_tempo(double bpm) { return std::lrint(bpm); }
+
+int analyze(const cli::Args& args, std::ostream& out, std::ostream& err)
+{
+    if (cli::wants_help(args) || args.empty()) {
+        (args.empty() ? err : out)
+            << "usage: tonvale-cli analyze FILE...\n"
+               "Estimates tempo and key of each recording (its first 90 seconds) and prints\n"
+               "CSV lines file,key,mode,tempo,seconds; seconds is the wall time of that file's\n"
+               "analysis including decoding. A file that fails gets empty fields and its error\n"
+               "on standard error; the exit status is then 1.\n";
+        return args.empty() ? 1 : 0;
+    }
+    out << "file,key,mode,tempo,seconds\n" << std::flush;
+    int status = 0;
+    for (const std::string& path : args) {
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            const analysis::FileAnalysis result = analysis::analyze_file(path);
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            out << csv_field(path) << ',' << result.key << ',' << result.mode << ','
+                << shown_tempo(result.tempo) << ',' << seconds_text(took.count()) << '\n'
+                << std::flush;
+        } catch (const std::exception& e) {
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            err << "tonvale-cli analyze: " << path << ": " << e.what() << '\n' << std::flush;
+            out << csv_field(path) << ",,,," << seconds_text(took.count()) << '\n' << std::flush;
+            status = 1;
+        }
+    }
+    return status;
+}
+
+const cli::Registration registration{
+    {"analyze", "estimate tempo and key of audio files (CSV)", analyze}};
+
+}  // namespace

@@ -1,0 +1,28 @@
+#include "theory/analysis/analyze.h"
+
+#include "theory/analysis/audio_decoder.h"
+#include "theory/analysis/chroma.h"
+
+#include <future>
+
+namespace analysis {
+
+FileAnalysis analyze_file(const std::string& path)
+{
+    const MonoAudio audio = load_audio_mono(path, ANALYSIS_RATE, DEFAULT_MAX_SECONDS);
+    FileAnalysis result;
+    result.seconds = static_cast<double>(audio.samples.size()) / audio.rate;
+    // The onset envelope and the chroma are independent; the second core computes one.
+    auto onsets = std::async(std::launch::async, [&audio] { return onset_envelope(audio.samples, audio.rate); });
+    const ChromaOptions chroma_options;
+    const Chroma chroma = compute_chroma(audio.samples, audio.rate, chroma_options);
+    // One chroma serves both the key and the bar-level check of the tempo.
+    const HarmonicChange harmony = harmonic_change(chroma, static_cast<double>(audio.rate) / chroma_options.hop);
+    result.tempo = estimate_tempo(onsets.get(), harmony).front();
+    const KeyEstimate key = estimate_key(sum_chroma(chroma));
+    result.key = key.key;
+    result.mode = key.mode;
+    return result;
+}
+
+}  // namespace analysis

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "theory/analysis/key.h"
+#include "theory/analysis/tempo.h"
+
+#include <string>
+#include <string_view>
+
+namespace analysis {
+
+struct FileAnalysis {
+    double tempo = 0.0;       // beats per minute, unrounded
+    std::string_view key;     // a name of KEYS
+    std::string_view mode;    // "Major" or "Minor"
+    double seconds = 0.0;     // length of the audio analysed (at most the first 90 s)
+};
+
+// Decodes the first 90 seconds of a recording and estimates its tempo and key.
+// Throws DecodeError, NoPitchedContentError or another AnalysisError.
+FileAnalysis analyze_file(const std::string& path);
+
+}  // namespace analysis
