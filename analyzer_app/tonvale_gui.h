@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis_result.h"
+#include "analysis_runs.h"
 #include "progression.h"
 
 #include <QMainWindow>
@@ -50,6 +51,7 @@ public:
 
     QPointer<QThread> _thread;
     QPointer<QObject> _worker;
+    AnalysisRuns _analysis_runs;
     // Top-level, no Qt parent; created on the first "Open Piano" and kept.
     QWidget* _piano_win = nullptr;
 
