@@ -2,6 +2,7 @@
 
 #include "theory/analysis/audio_decoder.h"
 #include "theory/analysis/chroma.h"
+#include "theory/analysis/loudness.h"
 
 #include <future>
 
@@ -10,6 +11,7 @@ namespace analysis {
 FileAnalysis analyze_file(const std::string& path)
 {
     const MonoAudio audio = load_audio_mono(path, ANALYSIS_RATE, DEFAULT_MAX_SECONDS);
+    require_audible(audio.samples);
     FileAnalysis result;
     result.seconds = static_cast<double>(audio.samples.size()) / audio.rate;
     // The onset envelope and the chroma are independent; the second core computes one.
@@ -18,8 +20,8 @@ FileAnalysis analyze_file(const std::string& path)
     const Chroma chroma = compute_chroma(audio.samples, audio.rate, chroma_options);
     // One chroma serves both the key and the bar-level check of the tempo.
     const HarmonicChange harmony = harmonic_change(chroma, static_cast<double>(audio.rate) / chroma_options.hop);
-    result.tempo = estimate_tempo(onsets.get(), harmony).front();
     const KeyEstimate key = estimate_key(sum_chroma(chroma));
+    result.tempo = estimate_tempo(onsets.get(), harmony).front();
     result.key = key.key;
     result.mode = key.mode;
     return result;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -13,6 +14,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
 #include <libavutil/log.h>
+#include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
 
@@ -102,6 +104,11 @@ SwrPtr open_mono_resampler(const std::string& path, const AVCodecContext* dec, i
                                  dec->sample_fmt, dec->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&in_layout);
     SwrPtr swr(raw);
+    // Half the default filter length: the little extra aliasing near the top of
+    // the band is far above the pitches and onsets analysed, and decoding is the
+    // larger part of the analysis time.
+    if (rc >= 0)
+        rc = av_opt_set_int(swr.get(), "filter_size", 16, 0);
     if (rc >= 0)
         rc = swr_init(swr.get());
     if (rc < 0)
@@ -161,7 +168,9 @@ private:
 MonoAudio load_audio_mono(const std::string& path, int target_rate, double max_seconds)
 {
     if (target_rate <= 0)
-        throw DecodeError("invalid analysis sample rate " + std::to_string(target_rate));
+        throw std::invalid_argument("invalid analysis sample rate " + std::to_string(target_rate));
+    if (!(max_seconds > 0.0))
+        throw std::invalid_argument("the length to decode must be positive");
     silence_ffmpeg_log();
 
     FormatPtr fmt = open_container(path);
@@ -176,7 +185,8 @@ MonoAudio load_audio_mono(const std::string& path, int target_rate, double max_s
         fail(path, "the audio stream has no sample rate");
     SwrPtr swr = open_mono_resampler(path, dec.get(), target_rate);
 
-    const double seconds = std::max(0.0, max_seconds);
+    // A day of audio stands in for "no limit".
+    const double seconds = std::min(max_seconds, 86400.0);
     const auto limit = static_cast<size_t>(std::llround(seconds * target_rate));
     size_t expected = limit;
     if (fmt->duration > 0)
@@ -207,9 +217,8 @@ MonoAudio load_audio_mono(const std::string& path, int target_rate, double max_s
         if (packet->stream_index == index) {
             // A damaged packet costs a few milliseconds of audio, not the whole file.
             rc = avcodec_send_packet(dec.get(), packet.get());
-            if (rc < 0 && rc != AVERROR(EAGAIN)) {
+            if (rc < 0 && rc != AVERROR(EAGAIN))
                 last_error = rc;
-            }
             receive_all();
         }
         av_packet_unref(packet.get());

@@ -17,7 +17,8 @@ struct MonoAudio {
 
 // Decodes any file FFmpeg reads, mixes it to one channel and resamples it to
 // target_rate in the same pass. Decoding stops once max_seconds of output exist, so
-// the rest of a long file is never read. Throws DecodeError naming what failed.
+// the rest of a long file is never read. Throws DecodeError naming what failed,
+// std::invalid_argument for a rate or a length that is not positive.
 MonoAudio load_audio_mono(const std::string& path, int target_rate = ANALYSIS_RATE,
                           double max_seconds = DEFAULT_MAX_SECONDS);
 

@@ -14,14 +14,14 @@ namespace {
 double midi_to_hz(double midi) { return 440.0 * std::exp2((midi - 69.0) / 12.0); }
 double hz_to_midi(double hz) { return 69.0 + 12.0 * std::log2(hz / 440.0); }
 
-// Magnitudes of every frame, kept only for the bins that can hold a pitch in range.
+// Power of every frame, kept only for the bins that can hold a pitch in range.
 struct BandSpectrogram {
     int first_bin = 0;
     int bin_count = 0;
     std::size_t frames = 0;
-    std::vector<float> mags;  // frames × bin_count
+    std::vector<float> power;  // frames × bin_count
 
-    const float* frame(std::size_t i) const { return mags.data() + i * bin_count; }
+    const float* frame(std::size_t i) const { return power.data() + i * bin_count; }
 };
 
 void check(int rate, const ChromaOptions& o)
@@ -44,12 +44,12 @@ BandSpectrogram band_spectrogram(std::span<const float> samples, int rate, const
     spec.first_bin = lo;
     spec.bin_count = std::max(0, hi - lo + 1);
     spec.frames = frame_count(samples.size(), o.hop);
-    spec.mags.resize(spec.frames * spec.bin_count);
-    MagnitudeSpectrum fft(o.fft_size);
+    spec.power.resize(spec.frames * spec.bin_count);
+    PowerSpectrum fft(o.fft_size);
     for (std::size_t i = 0; i < spec.frames; ++i) {
         auto start = static_cast<std::ptrdiff_t>(i * o.hop) - o.fft_size / 2;
-        auto mag = fft.compute(samples, start);
-        std::copy_n(mag.begin() + lo, spec.bin_count, spec.mags.begin() + i * spec.bin_count);
+        auto power = fft.compute(samples, start);
+        std::copy_n(power.begin() + lo, spec.bin_count, spec.power.begin() + i * spec.bin_count);
     }
     return spec;
 }
@@ -59,24 +59,27 @@ double tuning_of(const BandSpectrogram& spec, int rate, const ChromaOptions& o)
     const double bin_hz = static_cast<double>(rate) / o.fft_size;
     std::complex<double> acc;
     for (std::size_t f = 0; f < spec.frames; ++f) {
-        const float* m = spec.frame(f);
-        const float peak = *std::max_element(m, m + spec.bin_count);
+        const float* p = spec.frame(f);
+        const float peak = *std::max_element(p, p + spec.bin_count);
         if (!(peak > 0.0f))
             continue;
-        // Only clear partials: weak peaks are mostly noise and window sidelobes.
-        const float floor = peak * 0.05f;
+        // Only clear partials (within 26 dB of the loudest): weak peaks are mostly
+        // noise and window sidelobes.
+        const float floor = peak * 0.0025f;
         for (int k = 1; k + 1 < spec.bin_count; ++k) {
-            if (m[k] <= floor || m[k] <= m[k - 1] || m[k] < m[k + 1])
+            if (p[k] <= floor || p[k] <= p[k - 1] || p[k] < p[k + 1])
                 continue;
-            const double a = std::log(m[k - 1] + 1e-12);
-            const double b = std::log(m[k] + 1e-12);
-            const double c = std::log(m[k + 1] + 1e-12);
+            // Parabola through the log spectrum; log power serves as well as log
+            // magnitude since the factor of two cancels.
+            const double a = std::log(p[k - 1] + 1e-24);
+            const double b = std::log(p[k] + 1e-24);
+            const double c = std::log(p[k + 1] + 1e-24);
             const double denom = a - 2.0 * b + c;
             const double offset = denom < 0.0 ? 0.5 * (a - c) / denom : 0.0;
             const double midi = hz_to_midi((spec.first_bin + k + offset) * bin_hz);
             if (midi < o.lowest_midi - 0.5 || midi > o.highest_midi + 0.5)
                 continue;
-            acc += static_cast<double>(m[k]) * std::polar(1.0, 2.0 * std::numbers::pi * midi);
+            acc += std::sqrt(static_cast<double>(p[k])) * std::polar(1.0, 2.0 * std::numbers::pi * midi);
         }
     }
     if (std::abs(acc) == 0.0)
@@ -129,10 +132,10 @@ Chroma compute_chroma(std::span<const float> samples, int rate, const ChromaOpti
     std::vector<double> energy(semitones);
     for (std::size_t f = 0; f < spec.frames; ++f) {
         std::fill(energy.begin(), energy.end(), 0.0);
-        const float* m = spec.frame(f);
+        const float* p = spec.frame(f);
         for (int k = 0; k < spec.bin_count; ++k) {
             if (map.semitone[k] >= 0)
-                energy[map.semitone[k]] += static_cast<double>(map.weight[k]) * m[k] * m[k];
+                energy[map.semitone[k]] += static_cast<double>(map.weight[k]) * p[k];
         }
         for (int s = 0; s < semitones; ++s) {
             double amplitude = std::sqrt(energy[s]);

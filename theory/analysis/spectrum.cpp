@@ -16,14 +16,44 @@ struct FftwDeleter {
 };
 
 // One plan per size, made on first use and kept for the life of the process.
+class PlanCache {
+public:
+    // Also serialises FFTW planning done elsewhere in the process, which our own
+    // lock cannot see.
+    PlanCache() { fftwf_make_planner_thread_safe(); }
+
+    ~PlanCache()
+    {
+        for (auto& [size, plan] : plans_)
+            fftwf_destroy_plan(plan);
+    }
+
+    fftwf_plan get(int n)
+    {
+        std::lock_guard lock(mutex_);
+        auto it = plans_.find(n);
+        if (it != plans_.end())
+            return it->second;
+        fftwf_plan plan = make(n);
+        plans_.emplace(n, plan);
+        return plan;
+    }
+
+private:
+    static fftwf_plan make(int n);
+
+    std::mutex mutex_;
+    std::map<int, fftwf_plan> plans_;
+};
+
 fftwf_plan shared_plan(int n)
 {
-    static std::mutex mutex;
-    static std::map<int, fftwf_plan> plans;
-    std::lock_guard lock(mutex);
-    auto it = plans.find(n);
-    if (it != plans.end())
-        return it->second;
+    static PlanCache cache;
+    return cache.get(n);
+}
+
+fftwf_plan PlanCache::make(int n)
+{
     auto* in = static_cast<float*>(fftwf_malloc(sizeof(float) * n));
     auto* out = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * (n / 2 + 1)));
     fftwf_plan plan = fftwf_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE);
@@ -31,18 +61,17 @@ fftwf_plan shared_plan(int n)
     fftwf_free(out);
     if (!plan)
         throw std::runtime_error("FFTW could not plan a transform of size " + std::to_string(n));
-    plans.emplace(n, plan);
     return plan;
 }
 
 }  // namespace
 
-struct MagnitudeSpectrum::Buffers {
+struct PowerSpectrum::Buffers {
     std::unique_ptr<float, FftwDeleter> in;
     std::unique_ptr<fftwf_complex, FftwDeleter> out;
 };
 
-MagnitudeSpectrum::MagnitudeSpectrum(int fft_size)
+PowerSpectrum::PowerSpectrum(int fft_size)
     : size_(fft_size), plan_(nullptr), buffers_(std::make_unique<Buffers>())
 {
     if (fft_size < 2 || fft_size % 2 != 0)
@@ -65,12 +94,12 @@ MagnitudeSpectrum::MagnitudeSpectrum(int fft_size)
     const float gain = static_cast<float>(2.0 / sum);
     for (float& w : window_)
         w *= gain;
-    magnitude_.resize(bins());
+    power_.resize(bins());
 }
 
-MagnitudeSpectrum::~MagnitudeSpectrum() = default;
+PowerSpectrum::~PowerSpectrum() = default;
 
-std::span<const float> MagnitudeSpectrum::compute(std::span<const float> signal, std::ptrdiff_t start)
+std::span<const float> PowerSpectrum::compute(std::span<const float> signal, std::ptrdiff_t start)
 {
     float* in = buffers_->in.get();
     const auto n = static_cast<std::ptrdiff_t>(signal.size());
@@ -87,8 +116,8 @@ std::span<const float> MagnitudeSpectrum::compute(std::span<const float> signal,
     fftwf_complex* out = buffers_->out.get();
     fftwf_execute_dft_r2c(plan_, in, out);
     for (int k = 0; k < bins(); ++k)
-        magnitude_[k] = std::sqrt(out[k][0] * out[k][0] + out[k][1] * out[k][1]);
-    return magnitude_;
+        power_[k] = out[k][0] * out[k][0] + out[k][1] * out[k][1];
+    return power_;
 }
 
 std::size_t frame_count(std::size_t n, int hop)

@@ -1,6 +1,7 @@
 #include "theory/analysis/tempo.h"
 
 #include "theory/analysis/errors.h"
+#include "theory/analysis/loudness.h"
 #include "theory/analysis/spectrum.h"
 
 #include <algorithm>
@@ -49,13 +50,8 @@ std::vector<int> band_edges(int fft_size, int rate)
     return edges;
 }
 
-bool silent(std::span<const float> samples)
-{
-    return std::all_of(samples.begin(), samples.end(), [](float x) { return std::abs(x) < 1e-7f; });
-}
-
-// Autocorrelation of the envelope with its local mean removed, normalised by the
-// number of overlapping terms.
+// Autocorrelation of the curve with its mean removed, normalised by the number of
+// overlapping terms.
 std::vector<double> autocorrelation(const std::vector<float>& env, int max_lag)
 {
     const int n = static_cast<int>(env.size());
@@ -169,16 +165,16 @@ OnsetEnvelope onset_envelope(std::span<const float> samples, int rate)
     env.frames_per_second = static_cast<double>(rate) / hop;
     const std::size_t frames = frame_count(samples.size(), hop);
     env.values.assign(frames, 0.0f);
-    MagnitudeSpectrum fft(fft_size);
+    PowerSpectrum fft(fft_size);
     std::vector<float> previous(bands, 0.0f);
     std::vector<float> current(bands, 0.0f);
     for (std::size_t i = 0; i < frames; ++i) {
-        auto mag = fft.compute(samples, static_cast<std::ptrdiff_t>(i * hop) - fft_size / 2);
+        auto power = fft.compute(samples, static_cast<std::ptrdiff_t>(i * hop) - fft_size / 2);
         float flux = 0.0f;
         for (std::size_t b = 0; b < bands; ++b) {
             double energy = 0.0;
             for (int k = edges[b]; k < edges[b + 1]; ++k)
-                energy += static_cast<double>(mag[k]) * mag[k];
+                energy += power[k];
             current[b] = static_cast<float>(std::log1p(COMPRESSION * std::sqrt(energy)));
             if (i > 0)
                 flux += std::max(0.0f, current[b] - previous[b]);
@@ -304,14 +300,12 @@ std::vector<double> estimate_tempo(const OnsetEnvelope& envelope, const Harmonic
     while (!moved && bpm_of(period * 2.0, fps) >= options.min_bpm && !evidence.prefer_faster(period * 2.0))
         period = refine(r, period * 2.0, 0.03);
 
-    const double tempo = bpm_of(refine(r, period, 0.02), fps);
-    return {tempo, tempo >= 100.0 ? tempo / 2.0 : tempo * 2.0};
+    return {bpm_of(refine(r, period, 0.02), fps)};
 }
 
 std::vector<double> estimate_tempo(std::span<const float> samples, int rate, const TempoOptions& options)
 {
-    if (silent(samples))
-        throw NoPitchedContentError("the recording has no pitched content: it is silent");
+    require_audible(samples);
     const ChromaOptions chroma_options;
     const HarmonicChange harmony = harmonic_change(compute_chroma(samples, rate, chroma_options),
                                                    static_cast<double>(rate) / chroma_options.hop);

@@ -37,7 +37,7 @@ struct HarmonicChange {
 
 HarmonicChange harmonic_change(const Chroma& chroma, double frames_per_second);
 
-// Tempo estimates in beats per minute, best first. The periodicity of the onset
+// Tempo estimates in beats per minute, best first (one for now). The periodicity of the onset
 // envelope gives the candidate pulse levels; between a level and the one twice as
 // fast the choice rests on how strong the in-between onsets are, on whether the
 // harmony changes every three or four beats of the faster level, and on a broad
