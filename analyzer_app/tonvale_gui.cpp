@@ -55,7 +55,8 @@ void TonvaleGUI::_init_ui()
 
     main_layout->addLayout(_create_top_bar_ui());
 
-    auto* audio_group = new QGroupBox(QStringLiteral("Audio Playback & Analysis"));
+    // "&&": a single ampersand would be taken as a mnemonic and shown underlined.
+    auto* audio_group = new QGroupBox(QStringLiteral("Audio Playback && Analysis"));
     auto* audio_layout = new QVBoxLayout(audio_group);
     audio_layout->addLayout(_create_playback_ui());
     analyze_button = new QPushButton(QStringLiteral("Analyze Audio File"));

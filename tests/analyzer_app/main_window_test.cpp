@@ -51,7 +51,7 @@ QStringList describe_row(QBoxLayout* row)
         } else if (auto* label = qobject_cast<QLabel*>(item->widget())) {
             entry = label->text();
         } else if (auto* group = qobject_cast<QGroupBox*>(item->widget())) {
-            entry = group->title();
+            entry = group->title().replace("&&", "&");  // as displayed
         } else if (item->widget()) {
             entry = item->widget()->metaObject()->className();
         } else if (item->layout()) {

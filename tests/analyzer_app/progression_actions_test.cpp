@@ -181,3 +181,14 @@ TEST_F(ProgressionActions, SaveToAnUnwritablePlaceShowsSaveError)
     EXPECT_TRUE(recorded->shown[1].text.startsWith("Failed to write MIDI file:\n"));
     EXPECT_GT(recorded->shown[1].text.size(), QString("Failed to write MIDI file:\n").size());
 }
+
+TEST(ProgressionSaveDialog, ProposesProgressionMidWithTheMidiFilter)
+{
+    test::ScopedTempRoot temp_root;
+    test::ScopedArgumentDialogs dialogs;
+    TonvaleGUI window;
+    window.chord_editor_list->addItem(new ChordItem("C"));
+    window.save_midi_button->click();
+    EXPECT_EQ(dialogs->proposed, QStringList{"progression.mid"});
+    EXPECT_EQ(dialogs->filters, QStringList{"MIDI Files (*.mid)"});
+}

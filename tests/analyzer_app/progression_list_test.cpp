@@ -82,6 +82,17 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"FallbackRootIsAccepted", QString("A loud"), "A loud", std::nullopt}),
     [](const testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
 
+TEST(EditChordDialog, IsPrefilledWithTheCurrentText)
+{
+    test::ScopedArgumentDialogs dialogs;
+    TonvaleGUI w;
+    auto* item = new ChordItem("G7");
+    w.chord_editor_list->addItem(item);
+    w.chord_editor_list->_handle_item_double_clicked(item);
+    EXPECT_EQ(dialogs->proposed, QStringList{"G7"});
+    EXPECT_EQ(item->text(), "G7");
+}
+
 TEST(EditChordWithoutTheory, EveryChangedNameIsRefused)
 {
     ScopedFlag off(HAS_THEORY, false);

@@ -173,9 +173,9 @@ public:
     std::size_t remaining() const { return bytes_.size() - pos_; }
     bool at_end() const { return pos_ >= bytes_.size(); }
 
-    std::uint8_t u8()
+    std::uint8_t u8(const char* what = "the rest of an event")
     {
-        need(1, "a byte");
+        need(1, what);
         return bytes_[pos_++];
     }
     std::uint8_t peek() const
@@ -301,7 +301,7 @@ void read_track(std::span<const std::uint8_t> body, int track_number, ReadState&
         // Meta and system-exclusive events leave the running status alone: valid
         // files never rely on it there, and some writers do.
         if (status == 0xFF) {
-            const std::uint8_t type = in.u8();
+            const std::uint8_t type = in.u8("the type of a meta event");
             const std::uint32_t len = in.vlq();
             if (len > in.remaining())
                 in.fail("a meta event claims " + std::to_string(len) + " bytes but only " +
@@ -332,7 +332,7 @@ void read_track(std::span<const std::uint8_t> body, int track_number, ReadState&
         const int data_count = (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
         std::uint8_t data[2] = {0, 0};
         for (int i = 0; i < data_count; ++i) {
-            data[i] = in.u8();
+            data[i] = in.u8("the data bytes of a channel message");
             if (data[i] & 0x80)
                 in.fail("a status byte where a data byte should be");
         }
@@ -415,7 +415,7 @@ NoteStream read_midi_bytes(std::span<const std::uint8_t> bytes)
 NoteStream read_midi_file(const std::filesystem::path& path)
 {
     // Real MIDI files are small; a bound keeps a wrong choice of file from eating memory.
-    constexpr long MAX_BYTES = 64L * 1024 * 1024;
+    constexpr long MAX_BYTES = 16L * 1024 * 1024;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
         throw MidiFileError("cannot read " + path.string() + ": " + std::strerror(errno));
@@ -436,7 +436,7 @@ NoteStream read_midi_file(const std::filesystem::path& path)
     if (failed)
         throw MidiFileError("cannot read " + path.string() + ": " + std::strerror(read_errno));
     if (too_large)
-        throw MidiFileError("cannot read " + path.string() + ": larger than any MIDI file we accept (64 MiB)");
+        throw MidiFileError("cannot read " + path.string() + ": larger than any MIDI file we accept (16 MiB)");
     return read_midi_bytes(bytes);
 }
 

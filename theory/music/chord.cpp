@@ -1,6 +1,7 @@
 #include "chord.h"
 
 #include "errors.h"
+#include "text_util.h"
 
 #include <algorithm>
 #include <array>
@@ -10,6 +11,10 @@
 namespace theory {
 
 namespace {
+
+using text::FLAT_SIGN;
+using text::SHARP_SIGN;
+using text::trim;
 
 int mod12(int v) { return ((v % 12) + 12) % 12; }
 
@@ -21,7 +26,10 @@ struct Quality {
 };
 
 // The qualities chord_symbol_for names, in the order they are preferred when
-// several roots would fit the same pitches. Every interval set is distinct.
+// several roots would fit the same pitches: stacks of thirds before sixths,
+// added tones, suspensions and bare fifths, so that A C E G over no other bass
+// reads as Am7 (a stack of thirds from A) rather than C6. Every interval set
+// is distinct.
 const std::vector<Quality>& named_qualities()
 {
     static const std::vector<Quality> table = {
@@ -118,26 +126,16 @@ const std::vector<Spelling>& accepted_suffixes()
     return table;
 }
 
-std::string_view trim(std::string_view s)
-{
-    auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!s.empty() && is_space(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
 // Unicode sharps and flats in a suffix (7♭9, m7♭5) read like ASCII ones.
 std::string ascii_accidentals(std::string_view s)
 {
     std::string out;
     for (size_t i = 0; i < s.size();) {
         const std::string_view rest = s.substr(i);
-        if (rest.starts_with("\xE2\x99\xAF")) {
+        if (rest.starts_with(SHARP_SIGN)) {
             out += '#';
             i += 3;
-        } else if (rest.starts_with("\xE2\x99\xAD")) {
+        } else if (rest.starts_with(FLAT_SIGN)) {
             out += 'b';
             i += 3;
         } else {
@@ -169,7 +167,7 @@ size_t root_length(std::string_view s)
         const std::string_view rest = s.substr(i);
         if (rest.front() == '#' || rest.front() == 'b') {
             ++i;
-        } else if (rest.starts_with("\xE2\x99\xAF") || rest.starts_with("\xE2\x99\xAD")) {
+        } else if (rest.starts_with(SHARP_SIGN) || rest.starts_with(FLAT_SIGN)) {
             i += 3;
         } else {
             break;
@@ -193,6 +191,20 @@ std::vector<int> interval_set(const std::vector<std::string_view>& intervals)
     std::sort(set.begin(), set.end());
     set.erase(std::unique(set.begin(), set.end()), set.end());
     return set;
+}
+
+// Index in named_qualities() of the first quality that is not a stack of
+// thirds: the sixth chord and everything after it.
+int first_non_tertian()
+{
+    static const int index = [] {
+        const auto& q = named_qualities();
+        for (size_t i = 0; i < q.size(); ++i)
+            if (q[i].suffix == "6")
+                return static_cast<int>(i);
+        return static_cast<int>(q.size());
+    }();
+    return index;
 }
 
 // Interval sets of named_qualities(), computed once.
@@ -262,21 +274,6 @@ int quality_for(const std::vector<int>& pcs, int root_pc)
     return -1;
 }
 
-// The order in which chord_root tries the qualities: stacks of thirds before
-// sixths, added tones, suspensions and bare fifths, so that A C E G reads as
-// Am7 (a stack of thirds from A) rather than C6.
-const std::vector<int>& root_priority()
-{
-    static const std::vector<int> order = [] {
-        std::vector<int> o;
-        const auto& q = named_qualities();
-        for (size_t i = 0; i < q.size(); ++i)
-            o.push_back(static_cast<int>(i));
-        return o;
-    }();
-    return order;
-}
-
 // Weight of a tone `interval` semitones above a candidate root when the chord
 // matches no known quality: thirds count most, then the perfect fifth, then
 // sevenths, then altered fifths and the sixth.
@@ -306,10 +303,17 @@ Pitch chord_root(const Chord& chord)
     if (candidates.size() == 1)
         return candidates.front();
 
-    for (int q : root_priority())
+    // Stacks of thirds: the first quality in table order decides, so A C E G
+    // is Am7 over C6; the lowest tone wins among roots of symmetric chords.
+    for (int q = 0; q < first_non_tertian(); ++q)
         for (const auto& c : candidates)
             if (quality_for(pcs, c.pitch_class()) == q)
                 return c;
+    // Sixths, added tones, suspensions, fifths: the lowest tone that makes one
+    // is the root, so C D G is Csus2 and G C D is Gsus4.
+    for (const auto& c : candidates)
+        if (quality_for(pcs, c.pitch_class()) >= first_non_tertian())
+            return c;
 
     // Clusters and other sets no quality describes: the tone with the most
     // weight of thirds, fifths and sevenths above it; the lowest-sounding
@@ -338,8 +342,6 @@ Pitch chord_root(const Chord& chord)
 
 namespace {
 
-int rotate_limit(const Chord& c) { return static_cast<int>(c.pitches.size()) + 1; }
-
 void sort_by_sound(std::vector<Pitch>& pitches)
 {
     std::stable_sort(pitches.begin(), pitches.end(), [](const Pitch& a, const Pitch& b) { return a.midi() < b.midi(); });
@@ -367,6 +369,13 @@ int stack_degree(int interval)
 
 }  // namespace
 
+// The bass of inversion n is the chord's n-th tone counted upward from the
+// root in stacking order (root, third, fifth, seventh, ninth, ...). A chord has
+// as many inversions as distinct pitch classes; larger and negative n wrap
+// around (the third inversion of a triad is its root position), so every n
+// gives an answer. The lowest pitch of the bass's pitch class stays where it
+// is, and every pitch below it moves up by octaves until it sounds above it:
+// C4 E4 G4 gives E4 G4 C5 and G4 C5 E5. Pitches without octave count as octave 4.
 Chord invert_chord(const Chord& chord, int n)
 {
     Chord out = chord;
@@ -376,45 +385,25 @@ Chord invert_chord(const Chord& chord, int n)
         p.octave = p.octave.value_or(4);
 
     const Pitch root = chord_root(out);
-    auto candidates = candidates_low_first(out.pitches);
-    std::stable_sort(candidates.begin(), candidates.end(), [&](const Pitch& a, const Pitch& b) {
+    auto tones = candidates_low_first(out.pitches);
+    std::stable_sort(tones.begin(), tones.end(), [&](const Pitch& a, const Pitch& b) {
         const int ia = mod12(a.pitch_class() - root.pitch_class());
         const int ib = mod12(b.pitch_class() - root.pitch_class());
         const int da = stack_degree(ia);
         const int db = stack_degree(ib);
         return da != db ? da < db : ia < ib;
     });
-    const int count = static_cast<int>(candidates.size());
-    const int bass_pc = candidates[static_cast<size_t>(((n % count) + count) % count)].pitch_class();
+    const int count = static_cast<int>(tones.size());
+    const int bass_pc = tones[static_cast<size_t>(((n % count) + count) % count)].pitch_class();
 
-    // Root position: the lowest root tone drops by octaves below every other tone.
     sort_by_sound(out.pitches);
-    for (auto& p : out.pitches) {
-        if (p.pitch_class() != root.pitch_class())
-            continue;
-        const int lowest_other = [&] {
-            int low = 1 << 30;
-            for (const auto& q : out.pitches)
-                if (&q != &p)
-                    low = std::min(low, q.midi());
-            return low;
-        }();
-        while (p.midi() >= lowest_other)
-            *p.octave -= 1;
-        break;
-    }
+    const auto bass = std::find_if(out.pitches.begin(), out.pitches.end(),
+                                   [&](const Pitch& p) { return p.pitch_class() == bass_pc; });
+    const int bass_midi = bass->midi();
+    for (auto it = out.pitches.begin(); it != bass; ++it)
+        while (it->midi() <= bass_midi)
+            *it->octave += 1;
     sort_by_sound(out.pitches);
-
-    // Each inversion lifts the lowest tone by octaves to the top of the chord.
-    for (int guard = 0; guard < rotate_limit(out) && out.pitches.front().pitch_class() != bass_pc; ++guard) {
-        Pitch low = out.pitches.front();
-        const int top = out.pitches.back().midi();
-        while (low.midi() < top)
-            *low.octave += 1;
-        out.pitches.erase(out.pitches.begin());
-        out.pitches.push_back(low);
-        sort_by_sound(out.pitches);
-    }
     return out;
 }
 
@@ -477,6 +466,22 @@ std::vector<Pitch> parse_chord_symbol(std::string_view symbol)
     return pitches;
 }
 
+namespace {
+
+// Root name and suffix of the first quality (in table order) that one of
+// `candidates` makes of `pcs`; empty when none does.
+std::string name_with_any_root(const std::vector<Pitch>& candidates, const std::vector<int>& pcs)
+{
+    const auto& qualities = named_qualities();
+    for (size_t q = 0; q < qualities.size(); ++q)
+        for (const auto& c : candidates)
+            if (quality_for(pcs, c.pitch_class()) == static_cast<int>(q))
+                return c.name() + std::string(qualities[q].suffix);
+    return {};
+}
+
+}  // namespace
+
 std::string chord_symbol_for(const std::vector<Pitch>& pitches)
 {
     if (pitches.empty())
@@ -486,15 +491,20 @@ std::string chord_symbol_for(const std::vector<Pitch>& pitches)
     const Pitch& bass = candidates.front();
     const auto& qualities = named_qualities();
 
-    // The bass as root names the chord in root position; otherwise the first
-    // quality another tone makes names an inversion over that bass.
+    // 1. The bass as root: the chord in root position.
     if (const int q = quality_for(pcs, bass.pitch_class()); q >= 0)
         return bass.name() + std::string(qualities[static_cast<size_t>(q)].suffix);
-    for (int q : root_priority())
-        for (size_t i = 1; i < candidates.size(); ++i)
-            if (quality_for(pcs, candidates[i].pitch_class()) == q)
-                return candidates[i].name() + std::string(qualities[static_cast<size_t>(q)].suffix) + "/" +
-                       bass.name();
+
+    // 2. Another tone as root: an inversion, written over its bass.
+    const std::vector<Pitch> upper_candidates(candidates.begin() + 1, candidates.end());
+    if (auto name = name_with_any_root(upper_candidates, pcs); !name.empty())
+        return name + "/" + bass.name();
+
+    // 3. A bass outside the chord: the chord the other tones make, over that bass.
+    const std::vector<int> upper_pcs(pcs.begin() + 1, pcs.end());
+    if (upper_pcs.size() >= 2)
+        if (auto name = name_with_any_root(upper_candidates, upper_pcs); !name.empty())
+            return name + "/" + bass.name();
     return {};
 }
 

@@ -1,6 +1,7 @@
 #include "pitch.h"
 
 #include "errors.h"
+#include "text_util.h"
 
 #include <cctype>
 #include <charconv>
@@ -10,11 +11,11 @@ namespace theory {
 
 namespace {
 
-constexpr int LETTER_PC[7] = {0, 2, 4, 5, 7, 9, 11};
+using text::FLAT_SIGN;
+using text::SHARP_SIGN;
+using text::trim;
 
-// Unicode accidentals as their UTF-8 bytes.
-constexpr std::string_view SHARP_SIGN = "\xE2\x99\xAF";  // ♯
-constexpr std::string_view FLAT_SIGN = "\xE2\x99\xAD";   // ♭
+constexpr int LETTER_PC[7] = {0, 2, 4, 5, 7, 9, 11};
 
 int floor_div(int a, int b)
 {
@@ -25,16 +26,6 @@ int floor_div(int a, int b)
 }
 
 int mod12(int v) { return ((v % 12) + 12) % 12; }
-
-std::string_view trim(std::string_view s)
-{
-    auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!s.empty() && is_space(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
 
 [[noreturn]] void fail_pitch(std::string_view text, std::string_view why)
 {
@@ -67,15 +58,18 @@ Pitch pitch_from_midi_unchecked(int midi_number)
     return p;
 }
 
-// Sounding MIDI number of a pitch, octave 4 when unset.
-int sounding(const Pitch& p) { return p.midi(); }
-
-Pitch natural_or_sharp(int midi_number, bool keep_octave)
+// A pitch that came without an octave sounds in octave 4; its result stays
+// without one as long as octave 4 still gives the right sound.
+Pitch settle_octave(Pitch p, bool had_octave)
 {
-    Pitch p = pitch_from_midi_unchecked(midi_number);
-    if (!keep_octave)
+    if (!had_octave && p.octave == 4)
         p.octave.reset();
     return p;
+}
+
+Pitch natural_or_sharp(int midi_number, bool had_octave)
+{
+    return settle_octave(pitch_from_midi_unchecked(midi_number), had_octave);
 }
 
 }  // namespace
@@ -177,11 +171,10 @@ Pitch transpose(const Pitch& pitch, int semitones)
 {
     if (semitones % 12 == 0) {
         Pitch p = pitch;
-        if (p.octave)
-            *p.octave += semitones / 12;
-        return p;
+        p.octave = pitch.octave.value_or(4) + semitones / 12;
+        return settle_octave(p, pitch.octave.has_value());
     }
-    return natural_or_sharp(sounding(pitch) + semitones, pitch.octave.has_value());
+    return natural_or_sharp(pitch.midi() + semitones, pitch.octave.has_value());
 }
 
 namespace {
@@ -262,9 +255,8 @@ Pitch transpose(const Pitch& pitch, std::string_view interval)
     Pitch p;
     p.letter = static_cast<Letter>(new_letter);
     p.accidental = accidental;
-    if (pitch.octave)
-        p.octave = new_octave;
-    return p;
+    p.octave = new_octave;
+    return settle_octave(p, pitch.octave.has_value());
 }
 
 Pitch respell_simplest(const Pitch& pitch)
@@ -281,9 +273,7 @@ Pitch respell_simplest(const Pitch& pitch)
         p.letter = static_cast<Letter>((static_cast<int>(p.letter) + 1) % 7);
         p.accidental = -1;
     }
-    if (!pitch.octave)
-        p.octave.reset();
-    return p;
+    return settle_octave(p, pitch.octave.has_value());
 }
 
 }  // namespace theory

@@ -39,11 +39,17 @@ Pitch parse_pitch(std::string_view text);
 Pitch pitch_from_midi(int midi);
 
 // By semitones. A multiple of 12 keeps the spelling; any other amount gives
-// the sharp spelling of the new MIDI number (with octave when the input had one).
+// the sharp spelling of the new MIDI number, because sharp names are the ones
+// the piano's keys carry. A pitch without octave (heard in octave 4) gives a
+// result without octave while that still sounds right, else one with the
+// octave it needs (B + 1 is C5). The same holds for the interval and
+// respelling functions below.
 Pitch transpose(const Pitch& pitch, int semitones);
 
 // By a named interval: m2 M2 m3 M3 P4 A4 d5 P5 m6 M6 m7 M7 P8 (also P1, A1, d7, A5, M9 …),
 // a leading '-' goes down. Spelled correctly: M3 above A is C#, P5 above Bb is F.
+// Where the correct spelling would need a triple accidental (A4 above B##) the
+// sharp spelling of the sounding pitch is given instead.
 // Throws TheoryError on an unknown interval name.
 Pitch transpose(const Pitch& pitch, std::string_view interval);
 

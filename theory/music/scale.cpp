@@ -17,7 +17,9 @@ Pitch scale_tone(const Pitch& tonic, Mode mode, int degree)
     const auto& steps = mode == Mode::Major ? MAJOR_STEPS : MINOR_STEPS;
     Pitch base = tonic;
     base.octave.reset();
-    return transpose(base, steps[static_cast<size_t>((degree - 1) % 7)]);
+    Pitch tone = transpose(base, steps[static_cast<size_t>((degree - 1) % 7)]);
+    tone.octave.reset();
+    return tone;
 }
 
 std::string triad_quality(int third, int fifth)
