@@ -3,8 +3,10 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QSlider>
+#include <QStandardPaths>
 #include <QTest>
 #include <QUrl>
 
@@ -189,6 +191,26 @@ TEST_F(Playback, DraggingTheHandleSeeksAndPositionReportsDoNotPullItBack)
     slider->setValue(900);
     QTest::qWait(50);
     EXPECT_NE(window->player->position(), 900);
+}
+
+TEST_F(Playback, EveryOfferedFormatPlaysToTheEnd)
+{
+    const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
+    ASSERT_FALSE(ffmpeg.isEmpty()) << "ffmpeg makes the fixtures; scripts/bootstrap installs it";
+    const QString source = wav("source.wav", sine(440.0, 0.6, 44100), 44100);
+    for (const char* extension : {"wav", "mp3", "flac", "m4a"}) {
+        SCOPED_TRACE(extension);
+        const QString path = dir.filePath(QString("tone.") + extension);
+        ASSERT_EQ(QProcess::execute(ffmpeg, {"-loglevel", "error", "-y", "-i", source, path}), 0);
+        load(path);
+        ASSERT_TRUE(wait_until_loaded()) << "media status " << window->player->mediaStatus();
+        EXPECT_NEAR(window->player->duration(), 600, 60);
+        window->play_button->click();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return window->player->mediaStatus() == QMediaPlayer::EndOfMedia; }, 10000));
+        EXPECT_EQ(window->player->error(), QMediaPlayer::NoError);
+        EXPECT_EQ(window->play_button->text(), "▶ Play");
+    }
 }
 
 TEST(PlaybackSlider, RangeFollowsTheReportedDurationAndClampsHugeOnes)
