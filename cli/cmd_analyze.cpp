@@ -4,7 +4,6 @@
 #include "theory/analysis/errors.h"
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -31,9 +30,6 @@ std::string seconds_text(double seconds)
     return buf;
 }
 
-// The tempo as the main window shows it: nearest whole number, halves to even.
-long shown_tempo(double bpm) { return std::lrint(bpm); }
-
 int analyze(const cli::Args& args, std::ostream& out, std::ostream& err)
 {
     if (cli::wants_help(args) || args.empty()) {
@@ -53,7 +49,7 @@ int analyze(const cli::Args& args, std::ostream& out, std::ostream& err)
             const analysis::FileAnalysis result = analysis::analyze_file(path);
             const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
             out << csv_field(path) << ',' << result.key << ',' << result.mode << ','
-                << shown_tempo(result.tempo) << ',' << seconds_text(took.count()) << '\n'
+                << analysis::displayed_tempo(result.tempo) << ',' << seconds_text(took.count()) << '\n'
                 << std::flush;
         } catch (const std::exception& e) {
             const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;

@@ -8,7 +8,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <numbers>
 #include <vector>
 
@@ -60,6 +64,42 @@ void BM_EstimateTempo(benchmark::State& state)
         benchmark::DoNotOptimize(analysis::estimate_tempo(music(), analysis::ANALYSIS_RATE));
 }
 BENCHMARK(BM_EstimateTempo)->Unit(benchmark::kMillisecond);
+
+// Reading and resampling only: 50 s of 44.1 kHz stereo 16-bit WAV (codecs add
+// their own decoding cost on top).
+void BM_LoadWav(benchmark::State& state)
+{
+    const auto path = std::filesystem::temp_directory_path() / "tonvale_bench_50s.wav";
+    {
+        const auto mono = generated_music(50.0);
+        std::ofstream out(path, std::ios::binary);
+        const std::uint32_t frames = static_cast<std::uint32_t>(mono.size() * 2);
+        const std::uint32_t data = frames * 2 * 2;
+        auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+        auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+        out.write("RIFF", 4);
+        u32(36 + data);
+        out.write("WAVEfmt ", 8);
+        u32(16);
+        u16(1);
+        u16(2);
+        u32(44100);
+        u32(44100 * 4);
+        u16(4);
+        u16(16);
+        out.write("data", 4);
+        u32(data);
+        for (std::uint32_t i = 0; i < frames; ++i) {
+            const auto v = static_cast<std::int16_t>(std::lround(std::clamp(mono[i / 2], -1.0f, 1.0f) * 32767.0f));
+            out.write(reinterpret_cast<const char*>(&v), 2);
+            out.write(reinterpret_cast<const char*>(&v), 2);
+        }
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(analysis::load_audio_mono(path.string()));
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_LoadWav)->Unit(benchmark::kMillisecond);
 
 void BM_EstimateKey(benchmark::State& state)
 {

@@ -2,6 +2,7 @@
 
 #include "command.h"
 
+#include "theory/analysis/analyze.h"
 #include "theory/analysis/audio_decoder.h"
 
 #include <gtest/gtest.h>
@@ -83,5 +84,27 @@ TEST(CliAnalyze, WithoutFilesPrintsUsage)
     EXPECT_EQ(cli::run({"analyze"}, out, err), 1);
     EXPECT_NE(err.str().find("usage: tonvale-cli analyze FILE..."), std::string::npos);
 }
+
+}  // namespace
+
+namespace {
+
+struct RoundingCase {
+    double bpm;
+    long shown;
+};
+
+class DisplayedTempo : public ::testing::TestWithParam<RoundingCase> {};
+
+TEST_P(DisplayedTempo, RoundsHalvesToEven)
+{
+    EXPECT_EQ(analysis::displayed_tempo(GetParam().bpm), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DisplayedTempo,
+                         ::testing::Values(RoundingCase{119.5, 120}, RoundingCase{120.5, 120},
+                                           RoundingCase{121.5, 122}, RoundingCase{120.49, 120},
+                                           RoundingCase{120.51, 121}, RoundingCase{87.0, 87},
+                                           RoundingCase{59.999, 60}));
 
 }  // namespace

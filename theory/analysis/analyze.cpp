@@ -4,9 +4,23 @@
 #include "theory/analysis/chroma.h"
 #include "theory/analysis/loudness.h"
 
+#include <cmath>
 #include <future>
 
 namespace analysis {
+
+long displayed_tempo(double bpm)
+{
+    // Spelled out rather than left to the floating-point rounding mode.
+    const double below = std::floor(bpm);
+    const double fraction = bpm - below;
+    const auto whole = static_cast<long>(below);
+    if (fraction > 0.5)
+        return whole + 1;
+    if (fraction < 0.5)
+        return whole;
+    return whole % 2 == 0 ? whole : whole + 1;
+}
 
 FileAnalysis analyze_file(const std::string& path)
 {

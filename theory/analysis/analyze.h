@@ -15,6 +15,10 @@ struct FileAnalysis {
     double seconds = 0.0;     // length of the audio analysed (at most the first 90 s)
 };
 
+// The tempo as it is shown: the nearest whole number, a half going to the even
+// neighbour (119.5 and 120.5 both give 120).
+long displayed_tempo(double bpm);
+
 // Decodes the first 90 seconds of a recording and estimates its tempo and key.
 // Throws DecodeError, NoPitchedContentError or another AnalysisError.
 FileAnalysis analyze_file(const std::string& path);

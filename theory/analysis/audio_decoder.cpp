@@ -139,7 +139,6 @@ public:
     {
         if (out_.size() > limit_)
             out_.resize(limit_);
-        out_.shrink_to_fit();
         return std::move(out_);
     }
 

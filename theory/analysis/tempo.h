@@ -42,6 +42,9 @@ HarmonicChange harmonic_change(const Chroma& chroma, double frames_per_second);
 // fast the choice rests on how strong the in-between onsets are, on whether the
 // harmony changes every three or four beats of the faster level, and on a broad
 // preference for moderate tempi. Throws AnalysisError when there are no onsets.
+// This overload computes its own chroma for the harmonic check and throws
+// NoPitchedContentError for silence; a caller that already has a chroma saves
+// that work with the second one.
 std::vector<double> estimate_tempo(std::span<const float> samples, int rate,
                                    const TempoOptions& options = {});
 std::vector<double> estimate_tempo(const OnsetEnvelope& envelope, const HarmonicChange& harmony,
