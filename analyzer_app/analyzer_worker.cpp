@@ -10,6 +10,7 @@
 #include "theory/analysis/chroma.h"
 #include "theory/analysis/errors.h"
 #include "theory/analysis/key.h"
+#include "theory/analysis/loudness.h"
 #include "theory/analysis/tempo.h"
 #endif
 
@@ -117,12 +118,19 @@ AnalysisResult AnalyzerWorker::_analyze()
         QFile::encodeName(filepath).toStdString(), analysis::ANALYSIS_RATE, ANALYSIS_SECONDS);
 
     emit progress(20, STEP_TEMPO);
-    const std::vector<double> tempi = analysis::estimate_tempo(audio.samples, audio.rate);
+    analysis::require_audible(audio.samples);
+    // The chroma serves the tempo's bar-level check and then the key, computed
+    // once, the same way the command line's analysis does it.
+    const analysis::ChromaOptions chroma_options;
+    const analysis::Chroma chroma = analysis::compute_chroma(audio.samples, audio.rate, chroma_options);
+    const analysis::HarmonicChange harmony =
+        analysis::harmonic_change(chroma, static_cast<double>(audio.rate) / chroma_options.hop);
+    const std::vector<double> tempi =
+        analysis::estimate_tempo(analysis::onset_envelope(audio.samples, audio.rate), harmony);
     if (tempi.empty())
         throw analysis::AnalysisError("no tempo estimate");
 
     emit progress(50, STEP_KEY);
-    const analysis::Chroma chroma = analysis::compute_chroma(audio.samples, audio.rate);
     const analysis::KeyEstimate key = analysis::estimate_key(analysis::sum_chroma(chroma));
 
     emit progress(75, STEP_CHORDS);
