@@ -4,9 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -33,6 +38,19 @@ void silence_ffmpeg_log()
 {
     static std::once_flag once;
     std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+// Megabytes of samples fault in 4 KiB at a time otherwise, which costs more than
+// the resampling on some virtual machines.
+void prefer_huge_pages([[maybe_unused]] void* data, [[maybe_unused]] std::size_t bytes)
+{
+#ifdef __linux__
+    constexpr std::uintptr_t huge = 2u << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(huge - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
 }
 
 struct FormatCloser {
@@ -124,6 +142,7 @@ public:
     {
         // Growing by doubling would copy the samples several times over.
         out_.reserve(std::min(limit, expected) + 8192);
+        prefer_huge_pages(out_.data(), out_.capacity() * sizeof(float));
     }
 
     bool full() const { return out_.size() >= limit_; }
