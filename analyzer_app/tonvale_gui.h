@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis_result.h"
+#include "analysis_runs.h"
 #include "chord_set_store.h"
 #include "progression.h"
 
@@ -49,6 +50,7 @@ public:
 
     QPointer<QThread> _thread;
     QPointer<QObject> _worker;
+    AnalysisRuns _analysis_runs;
     // Top-level, no Qt parent; created on the first "Open Piano" and kept.
     QWidget* _piano_win = nullptr;
 

@@ -1,12 +1,33 @@
 #include "tonvale_gui.h"
 
+#include "common/dialogs.h"
+
+#include <QFileInfo>
+#include <QLabel>
 #include <QSlider>
+#include <QUrl>
+
+#include <algorithm>
+#include <limits>
 
 namespace tonvale {
 
-// Choosing and loading a recording belongs to the playback feature; until it
-// lands the button does nothing.
-void TonvaleGUI::load_audio_file() {}
+void TonvaleGUI::load_audio_file()
+{
+    const QString path = dialogs().open_file(this, QStringLiteral("Open Audio"), QString(),
+                                             QStringLiteral("Audio Files (*.mp3 *.wav *.flac *.m4a)"));
+    if (path.isEmpty())
+        return;
+
+    current_audio_file = path;
+    setWindowTitle(QStringLiteral("Tonvale - ") + QFileInfo(path).fileName());
+    player->setSource(QUrl::fromLocalFile(path));
+    _update_ui_state();
+    key_label->setText(QStringLiteral("Key: N/A"));
+    tempo_label->setText(QStringLiteral("Tempo: N/A"));
+    analysis_result.reset();
+    _analysis_runs.recording_loaded();
+}
 
 void TonvaleGUI::toggle_playback()
 {
@@ -20,16 +41,24 @@ void TonvaleGUI::stop_playback() { player->stop(); }
 
 void TonvaleGUI::set_audio_position(int position_ms) { player->setPosition(position_ms); }
 
+namespace {
+// The slider holds an int; a recording longer than 24 days stops at its end.
+int slider_ms(qint64 ms)
+{
+    return static_cast<int>(std::clamp<qint64>(ms, 0, std::numeric_limits<int>::max()));
+}
+}  // namespace
+
 void TonvaleGUI::update_slider_position(qint64 position_ms)
 {
     // Position reports must not pull the handle away from the user's drag.
     if (!audio_progress_slider->isSliderDown())
-        audio_progress_slider->setValue(static_cast<int>(position_ms));
+        audio_progress_slider->setValue(slider_ms(position_ms));
 }
 
 void TonvaleGUI::update_slider_range(qint64 duration_ms)
 {
-    audio_progress_slider->setRange(0, static_cast<int>(duration_ms));
+    audio_progress_slider->setRange(0, slider_ms(duration_ms));
 }
 
 }  // namespace tonvale
