@@ -3,6 +3,7 @@
 #include "app_constants.h"
 #include "common/availability.h"
 #include "common/dialogs.h"
+#include "common/midi_save.h"
 #include "common/system_player.h"
 #include "progression.h"
 #include "theory/midi/midi_file.h"
@@ -210,18 +211,8 @@ void ArpPreviewDialog::save_preview()
                               QStringLiteral("Arpeggio is empty."));
         return;
     }
-    const QString path = dialogs().save_file(this, QStringLiteral("Save Arp as MIDI"),
-                                             QStringLiteral("arpeggio.mid"),
-                                             QStringLiteral("MIDI Files (*.mid)"));
-    if (path.isEmpty())
-        return;
-    try {
-        theory::write_midi_file(*stream, QFile::encodeName(path).toStdString());
-    } catch (const std::exception& e) {
-        dialogs().critical(this, QStringLiteral("Save Error"),
-                           QStringLiteral("Failed to write MIDI file:\n") +
-                               QString::fromUtf8(e.what()));
-    }
+    save_stream_with_dialog(this, *stream, QStringLiteral("Save Arp as MIDI"),
+                            QStringLiteral("arpeggio.mid"));
 }
 
 }  // namespace tonvale

@@ -1,6 +1,7 @@
 #include "chord_progression_list.h"
 #include "common/availability.h"
 #include "common/dialogs.h"
+#include "common/midi_save.h"
 #include "common/system_player.h"
 #include "theory/midi/midi_file.h"
 #include "tonvale_gui.h"
@@ -69,18 +70,8 @@ void TonvaleGUI::save_midi_file()
                               QStringLiteral("Progression is empty."));
         return;
     }
-    const QString path = dialogs().save_file(this, QStringLiteral("Save MIDI File"),
-                                             QStringLiteral("progression.mid"),
-                                             QStringLiteral("MIDI Files (*.mid)"));
-    if (path.isEmpty())
-        return;
-    try {
-        theory::write_midi_file(*stream, QFile::encodeName(path).toStdString());
-    } catch (const std::exception& e) {
-        dialogs().critical(this, QStringLiteral("Save Error"),
-                           QStringLiteral("Failed to write MIDI file:\n") +
-                               QString::fromUtf8(e.what()));
-    }
+    save_stream_with_dialog(this, *stream, QStringLiteral("Save MIDI File"),
+                            QStringLiteral("progression.mid"));
 }
 
 }  // namespace tonvale
