@@ -267,7 +267,7 @@ ChordChroma chord_chroma(std::span<const float> samples, int rate)
     treble.hop = HOP;
     treble.lowest_midi = 48;
     treble.highest_midi = 84;
-    treble.compression = 100.0;
+    treble.compression = 10.0;
     ChromaOptions bass = treble;
     bass.lowest_midi = 28;
     bass.highest_midi = 54;

@@ -50,8 +50,8 @@ SpanChroma span_chroma(const ChordChroma& chroma, const std::vector<double>& bou
 
 struct ChordModel {
     double self_transition = 0.9;    // the chance that a span keeps the chord of the one before
-    double sharpness = 12.0;         // how decisively a better template fit wins
-    double bass_weight = 0.25;       // how much a root in the bass counts
+    double sharpness = 30.0;         // how decisively a better template fit wins
+    double bass_weight = 0.1;        // how much a root in the bass counts
     double seventh_penalty = 0.06;   // a seventh or diminished chord must fit this much better
     double no_chord_offset = 0.22;   // a flat chroma must fit no chord this much better than a triad
     double quiet_fraction = 0.05;    // spans this much quieter than the typical one are no chord
