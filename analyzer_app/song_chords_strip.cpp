@@ -59,9 +59,9 @@ SongChordsStrip::SongChordsStrip(QWidget* parent) : QWidget(parent)
     bar_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     bar_list->setUniformItemSizes(true);
     bar_list->setSpacing(2);
-    // Two lines of text (bar number, chord) and room for the scroll bar.
-    const int line = bar_list->fontMetrics().height();
-    bar_list->setFixedHeight(2 * line + bar_list->horizontalScrollBar()->sizeHint().height() + 16);
+    // Two lines of text (bar number, chord), the scroll bar, and room for the
+    // frame and padding a theme's style sheet gives list widgets.
+    bar_list->setFixedHeight(_item_height() + bar_list->horizontalScrollBar()->sizeHint().height() + 32);
     layout->addWidget(bar_list);
 
     connect(bar_list, &QListWidget::itemClicked, this, &SongChordsStrip::_on_bar_clicked);
@@ -93,13 +93,15 @@ void SongChordsStrip::set_bars(const QVector<SongBar>& bars)
         auto* item = new QListWidgetItem(QStringLiteral("%1\n%2").arg(i + 1).arg(bars_[i].chord));
         item->setTextAlignment(Qt::AlignCenter);
         item->setToolTip(QStringLiteral("Bar %1 at %2").arg(i + 1).arg(clock_text(bars_[i].start)));
-        item->setSizeHint(QSize(min_width, 2 * bar_list->fontMetrics().height() + 6));
+        item->setSizeHint(QSize(min_width, _item_height()));
         bar_list->addItem(item);
     }
     use_button->setEnabled(!progression().isEmpty());
 }
 
 void SongChordsStrip::clear() { set_bars({}); }
+
+int SongChordsStrip::_item_height() const { return 2 * bar_list->fontMetrics().height() + 8; }
 
 void SongChordsStrip::set_position(qint64 position_ms)
 {

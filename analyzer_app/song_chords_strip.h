@@ -48,6 +48,7 @@ signals:
 
 private:
     void _on_bar_clicked(QListWidgetItem* item);
+    int _item_height() const;
 
     QVector<SongBar> bars_;
 };
