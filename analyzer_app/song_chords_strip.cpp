@@ -45,7 +45,8 @@ SongChordsStrip::SongChordsStrip(QWidget* parent) : QWidget(parent)
     header->addWidget(title_label);
     header->addStretch();
     use_button = new QPushButton(QStringLiteral("Use Song Chords"));
-    use_button->setToolTip(QStringLiteral("Put the song's chords, one per bar, into the progression"));
+    use_button->setToolTip(
+        QStringLiteral("Put the song's chords, one per bar, into the progression"));
     header->addWidget(use_button);
     layout->addLayout(header);
 
@@ -61,7 +62,8 @@ SongChordsStrip::SongChordsStrip(QWidget* parent) : QWidget(parent)
     bar_list->setSpacing(2);
     // Two lines of text (bar number, chord), the scroll bar, and room for the
     // frame and padding a theme's style sheet gives list widgets.
-    bar_list->setFixedHeight(_item_height() + bar_list->horizontalScrollBar()->sizeHint().height() + 32);
+    bar_list->setFixedHeight(_item_height() + bar_list->horizontalScrollBar()->sizeHint().height() +
+                             32);
     layout->addWidget(bar_list);
 
     connect(bar_list, &QListWidget::itemClicked, this, &SongChordsStrip::_on_bar_clicked);

@@ -20,15 +20,16 @@ std::string time_text(double seconds)
 void write_lab(const analysis::SongChords& chords, std::ostream& out)
 {
     for (const auto& seg : chords.segments)
-        out << time_text(seg.start) << '\t' << time_text(seg.end) << '\t' << analysis::harte_label(seg.chord)
-            << '\n';
+        out << time_text(seg.start) << '\t' << time_text(seg.end) << '\t'
+            << analysis::harte_label(seg.chord) << '\n';
 }
 
 void write_bars(const analysis::SongChords& chords, std::ostream& out)
 {
     out << "bar,start,chord\n";
     for (std::size_t i = 0; i < chords.bars.size(); ++i)
-        out << i + 1 << ',' << time_text(chords.bars[i].start) << ',' << chords.bars[i].name << '\n';
+        out << i + 1 << ',' << time_text(chords.bars[i].start) << ',' << chords.bars[i].name
+            << '\n';
 }
 
 struct ChordsOptions {
@@ -71,7 +72,8 @@ bool parse(const cli::Args& args, ChordsOptions& options, std::ostream& err)
 
 std::filesystem::path output_path(const std::string& dir, const std::string& file, bool bars)
 {
-    return std::filesystem::path(dir) / (std::filesystem::path(file).stem().string() + (bars ? ".csv" : ".lab"));
+    return std::filesystem::path(dir) /
+           (std::filesystem::path(file).stem().string() + (bars ? ".csv" : ".lab"));
 }
 
 int chords(const cli::Args& args, std::ostream& out, std::ostream& err)

@@ -32,7 +32,8 @@ void time_one(const std::string& path, const analysis::AnalysisParts& parts, Tim
     const std::clock_t cpu_start = std::clock();
     analysis::analyze_file(path, parts);
     into.cpu.push_back(static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC);
-    into.wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count());
+    into.wall.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count());
 }
 
 }  // namespace
@@ -49,7 +50,8 @@ int main(int argc, char** argv)
         }
     }
     std::printf("files %zu\n", key_tempo.wall.size());
-    std::printf("key+tempo        median wall %.3f s, cpu %.3f s\n", median(key_tempo.wall), median(key_tempo.cpu));
+    std::printf("key+tempo        median wall %.3f s, cpu %.3f s\n", median(key_tempo.wall),
+                median(key_tempo.cpu));
     std::printf("key+tempo+chords median wall %.3f s, cpu %.3f s\n", median(with_chords.wall),
                 median(with_chords.cpu));
     return 0;

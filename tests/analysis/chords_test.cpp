@@ -28,7 +28,10 @@ struct Song {
     double drum_intro_s = 0.0;  // clicks only before the first bar
 
     double beat() const { return 60.0 / bpm; }
-    double bar_start(std::size_t i) const { return drum_intro_s + static_cast<double>(i) * beats_per_bar * beat(); }
+    double bar_start(std::size_t i) const
+    {
+        return drum_intro_s + static_cast<double>(i) * beats_per_bar * beat();
+    }
     double seconds() const { return bar_start(bars.size()) + 0.5; }
 };
 
@@ -50,7 +53,8 @@ analysis::SongChords recognise(const std::vector<float>& x)
 {
     const auto onsets = analysis::onset_envelope(x, RATE);
     const auto chroma = analysis::chord_chroma(x, RATE);
-    const analysis::HarmonicChange harmony = analysis::harmonic_change(chroma.treble, chroma.frames_per_second);
+    const analysis::HarmonicChange harmony =
+        analysis::harmonic_change(chroma.treble, chroma.frames_per_second);
     const double bpm = analysis::estimate_tempo(onsets, harmony).front();
     return analysis::song_chords(onsets, bpm, chroma, static_cast<double>(x.size()) / RATE);
 }
@@ -80,15 +84,17 @@ TEST_P(PopProgression, FourChordsLandOnTheirBars)
     const int t = c.tonic;
     Song song;
     for (int repeat = 0; repeat < 3; ++repeat)
-        for (const Bar& bar : {triad(t, false), triad(t + 7 - 12, false), triad(t + 9 - 12, true), triad(t + 5, false)})
+        for (const Bar& bar : {triad(t, false), triad(t + 7 - 12, false), triad(t + 9 - 12, true),
+                               triad(t + 5, false)})
             song.bars.push_back(bar);
     const auto result = recognise(render(song));
 
     EXPECT_EQ(result.beats_per_bar, 4);
     for (std::size_t b = 0; b < song.bars.size(); ++b) {
         const double middle = song.bar_start(b) + 2.0 * song.beat();
-        const auto bar = std::find_if(result.bars.begin(), result.bars.end(),
-                                      [&](const auto& r) { return r.start <= middle && middle < r.end; });
+        const auto bar = std::find_if(result.bars.begin(), result.bars.end(), [&](const auto& r) {
+            return r.start <= middle && middle < r.end;
+        });
         ASSERT_NE(bar, result.bars.end()) << "bar " << b;
         EXPECT_EQ(bar->name, c.expected[b % 4]) << "bar " << b;
         // Bar lines within a tenth of a beat of where they are played (the first bar starts at 0).
@@ -98,7 +104,8 @@ TEST_P(PopProgression, FourChordsLandOnTheirBars)
 
 INSTANTIATE_TEST_SUITE_P(TwoKeys, PopProgression,
                          ::testing::Values(ProgressionCase{"CMajor", 60, {"C", "G", "Am", "F"}},
-                                           ProgressionCase{"EbMajor", 63, {"D#", "A#", "Cm", "G#"}}),
+                                           ProgressionCase{
+                                               "EbMajor", 63, {"D#", "A#", "Cm", "G#"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SongChords, DrumsAloneAreNoChord)
@@ -131,7 +138,8 @@ TEST(SongChords, ClearSeventhsAreNamed)
 {
     Song song;
     // ii7–V7–Imaj7 in C, each chord for two bars, then A half-diminished's triad.
-    const std::vector<Bar> chords = {{{62, 65, 69, 72}}, {{55, 59, 62, 65}}, {{60, 64, 67, 71}}, {{59, 62, 65}}};
+    const std::vector<Bar> chords = {
+        {{62, 65, 69, 72}}, {{55, 59, 62, 65}}, {{60, 64, 67, 71}}, {{59, 62, 65}}};
     for (int repeat = 0; repeat < 2; ++repeat)
         for (const Bar& bar : chords) {
             song.bars.push_back(bar);
@@ -140,7 +148,8 @@ TEST(SongChords, ClearSeventhsAreNamed)
     const auto result = recognise(render(song));
     const std::vector<std::string> expected = {"Dm7", "G7", "Cmaj7", "Bdim"};
     for (std::size_t b = 0; b < song.bars.size(); ++b)
-        EXPECT_EQ(chord_at(result, song.bar_start(b) + 2.0 * song.beat()), expected[(b / 2) % 4]) << "bar " << b;
+        EXPECT_EQ(chord_at(result, song.bar_start(b) + 2.0 * song.beat()), expected[(b / 2) % 4])
+            << "bar " << b;
 }
 
 TEST(SongChords, SilenceAndNoAudioGiveNoChordOrNothing)
@@ -197,7 +206,9 @@ TEST(Beats, FollowAClickTrack)
         const double nearest = std::round(t / 0.6) * 0.6;
         EXPECT_NEAR(t, nearest, 0.03) << t;
     }
-    EXPECT_TRUE(analysis::track_beats(analysis::onset_envelope(std::vector<float>(RATE, 0.0f), RATE), 100.0).empty());
+    EXPECT_TRUE(
+        analysis::track_beats(analysis::onset_envelope(std::vector<float>(RATE, 0.0f), RATE), 100.0)
+            .empty());
 }
 
 TEST(Bars, MeterAndDownbeatFromWhereTheHarmonyChanges)
@@ -214,7 +225,8 @@ TEST(Bars, MeterAndDownbeatFromWhereTheHarmonyChanges)
         const auto grid = analysis::place_bars(change);
         EXPECT_EQ(grid.beats_per_bar, c.expected_meter) << c.period;
         ASSERT_FALSE(grid.downbeats.empty());
-        EXPECT_EQ(grid.downbeats.front() % c.period, static_cast<std::size_t>(c.phase) % c.period) << c.period;
+        EXPECT_EQ(grid.downbeats.front() % c.period, static_cast<std::size_t>(c.phase) % c.period)
+            << c.period;
     }
     // Without any pattern: four to the bar.
     EXPECT_EQ(analysis::place_bars(std::vector<float>(30, 0.2f)).beats_per_bar, 4);

@@ -47,7 +47,8 @@ std::string read_text(const std::filesystem::path& path)
 void expect_lab(const std::string& text, const std::vector<std::string>& labels)
 {
     const auto lines = lines_of(text);
-    const std::regex lab(R"(([0-9]+\.[0-9]{3})\t([0-9]+\.[0-9]{3})\t([A-G]#?:(maj|min|7|maj7|min7|dim)|N))");
+    const std::regex lab(
+        R"(([0-9]+\.[0-9]{3})\t([0-9]+\.[0-9]{3})\t([A-G]#?:(maj|min|7|maj7|min7|dim)|N))");
     std::vector<std::string> seen;
     double previous_end = 0.0;
     for (const auto& line : lines) {
@@ -118,8 +119,10 @@ TEST(CliChords, BadFileIsReportedAndTheOthersGoOn)
     std::ofstream(broken) << "not audio at all";
     const auto labs = dir.path() / "labs";
     std::ostringstream out, err;
-    EXPECT_EQ(cli::run({"chords", "--lab", labs.string(), broken.string(), song.string()}, out, err), 1);
-    EXPECT_NE(err.str().find("tonvale-cli chords: " + broken.string() + ": "), std::string::npos) << err.str();
+    EXPECT_EQ(
+        cli::run({"chords", "--lab", labs.string(), broken.string(), song.string()}, out, err), 1);
+    EXPECT_NE(err.str().find("tonvale-cli chords: " + broken.string() + ": "), std::string::npos)
+        << err.str();
     EXPECT_FALSE(std::filesystem::exists(labs / "broken.lab"));
     expect_lab(read_text(labs / "song.lab"), {"A:maj", "D:maj", "A:maj", "D:maj"});
 }

@@ -118,7 +118,8 @@ TEST_F(SongChordsWindow, HighlightFollowsThePlayerAndAClickSeeks)
 {
     analyse("cadence.wav");
     EXPECT_EQ(strip().current_bar(), -1);
-    for (const auto& [ms, bar] : std::vector<std::pair<qint64, int>>{{4500, 2}, {100, 0}, {13500, 6}, {2100, 1}}) {
+    for (const auto& [ms, bar] :
+         std::vector<std::pair<qint64, int>>{{4500, 2}, {100, 0}, {13500, 6}, {2100, 1}}) {
         emit window->player->positionChanged(ms);
         EXPECT_EQ(strip().current_bar(), bar) << ms;
     }
@@ -132,7 +133,8 @@ TEST_F(SongChordsWindow, HighlightFollowsThePlayerAndAClickSeeks)
     EXPECT_EQ(target, static_cast<qint64>(std::ceil(strip().bars()[3].start * 1000.0)));
     EXPECT_EQ(bar_at(strip().bars(), static_cast<double>(target) / 1000.0), 3);
     // The player is told: once it has the recording, its position is there.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(window->player->position() - target) < 50; }, 5000))
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return std::abs(window->player->position() - target) < 50; }, 5000))
         << window->player->position();
 }
 
@@ -146,11 +148,12 @@ TEST_F(SongChordsWindow, UseSongChordsFillsTheListAndADragCarriesThoseChords)
     EXPECT_EQ(progression(), expected);
     ASSERT_GE(expected.size(), 8);
 
-    const std::unique_ptr<QMimeData> data = window->chord_editor_list->_create_progression_midi_data();
+    const std::unique_ptr<QMimeData> data =
+        window->chord_editor_list->_create_progression_midi_data();
     ASSERT_NE(data, nullptr);
     ASSERT_EQ(data->urls().size(), 1);
-    const theory::NoteStream dropped = theory::merge_into_chords(
-        theory::read_midi_file(QFile::encodeName(data->urls().front().toLocalFile()).toStdString()));
+    const theory::NoteStream dropped = theory::merge_into_chords(theory::read_midi_file(
+        QFile::encodeName(data->urls().front().toLocalFile()).toStdString()));
     EXPECT_EQ(midi_numbers(dropped), midi_numbers(build_progression_stream(expected)));
     EXPECT_EQ(midi_numbers(dropped).size(), static_cast<std::size_t>(expected.size()));
 }

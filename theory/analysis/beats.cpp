@@ -117,7 +117,7 @@ std::vector<double> track_beats(const OnsetEnvelope& envelope, double bpm)
 BarGrid place_bars(const std::vector<float>& change)
 {
     BarGrid grid;
-    if (change.empty()) 
+    if (change.empty())
         return grid;
     const double overall =
         std::accumulate(change.begin(), change.end(), 0.0) / static_cast<double>(change.size());
@@ -126,7 +126,8 @@ BarGrid place_bars(const std::vector<float>& change)
     const bool waltz = three.contrast > THREE_OVER_FOUR * four.contrast;
     grid.beats_per_bar = waltz ? 3 : 4;
     const MeterFit& fit = waltz ? three : four;
-    for (std::size_t i = static_cast<std::size_t>(fit.phase); i < change.size(); i += grid.beats_per_bar)
+    for (std::size_t i = static_cast<std::size_t>(fit.phase); i < change.size();
+         i += grid.beats_per_bar)
         grid.downbeats.push_back(i);
     return grid;
 }

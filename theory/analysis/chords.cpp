@@ -119,26 +119,26 @@ std::vector<std::array<double, STATES>> emissions(const SpanChroma& chroma, cons
         const Vector12 x = unit(chroma.treble[s]);
         const auto& b = chroma.bass[s];
         const float bass_peak = *std::max_element(b.begin(), b.end());
-        double best_triad = -1.0;
         for (int state = 0; state < CHORD_STATES; ++state) {
             const int root = state % 12;
             const bool seventh_like = QUALITY_INFO[state / 12].seventh_like;
             double score = dot(x, templates[state]);
-            if (!seventh_like)
-                best_triad = std::max(best_triad, score);
             if (bass_peak > 0.0f)
                 score += model.bass_weight * b[root] / bass_peak;
             if (seventh_like)
                 score -= model.seventh_penalty;
             e[state] = model.sharpness * score;
         }
-        e[NO_CHORD] = model.sharpness * (dot(x, flat) - model.no_chord_offset + model.bass_weight * 0.5);
-        (void)best_triad;
+        // No chord gets half the credit a root in the bass would: the bass neither
+        // favours nor rules it out.
+        e[NO_CHORD] =
+            model.sharpness * (dot(x, flat) - model.no_chord_offset + model.bass_weight * 0.5);
     }
     return out;
 }
 
-std::vector<int> viterbi(const std::vector<std::array<double, STATES>>& emission, double self_transition)
+std::vector<int> viterbi(const std::vector<std::array<double, STATES>>& emission,
+                         double self_transition)
 {
     const std::size_t n = emission.size();
     if (n == 0)
@@ -148,7 +148,8 @@ std::vector<int> viterbi(const std::vector<std::array<double, STATES>>& emission
     std::vector<std::array<int, STATES>> back(n);
     std::array<double, STATES> score = emission[0];
     for (std::size_t t = 1; t < n; ++t) {
-        const int leader = static_cast<int>(std::max_element(score.begin(), score.end()) - score.begin());
+        const int leader =
+            static_cast<int>(std::max_element(score.begin(), score.end()) - score.begin());
         std::array<double, STATES> next{};
         for (int s = 0; s < STATES; ++s) {
             const double kept = score[s] + stay;
@@ -205,7 +206,8 @@ float change_at(const SpanChroma& chroma, std::size_t i)
     return nb > 0.0 && na > 0.0 ? static_cast<float>(1.0 - d / std::sqrt(nb * na)) : 0.0f;
 }
 
-std::vector<ChordSegment> merge_spans(const std::vector<double>& bounds, const std::vector<ChordLabel>& labels)
+std::vector<ChordSegment> merge_spans(const std::vector<double>& bounds,
+                                      const std::vector<ChordLabel>& labels)
 {
     std::vector<ChordSegment> segments;
     for (std::size_t s = 0; s < labels.size(); ++s) {
@@ -218,8 +220,8 @@ std::vector<ChordSegment> merge_spans(const std::vector<double>& bounds, const s
     return segments;
 }
 
-std::vector<BarChord> bar_chords(const std::vector<ChordSegment>& segments, const std::vector<double>& starts,
-                                 double seconds)
+std::vector<BarChord> bar_chords(const std::vector<ChordSegment>& segments,
+                                 const std::vector<double>& starts, double seconds)
 {
     std::vector<BarChord> bars;
     for (std::size_t b = 0; b < starts.size(); ++b) {
@@ -290,7 +292,8 @@ SpanChroma span_chroma(const ChordChroma& chroma, const std::vector<double>& bou
         last = std::min(last, frames);
         if (last <= first && frames > 0) {
             // A span shorter than a frame takes the frame nearest its middle.
-            first = std::min(frames - 1, static_cast<std::size_t>(std::lround(0.5 * (bounds[s] + bounds[s + 1]) * fps)));
+            first = std::min(frames - 1, static_cast<std::size_t>(
+                                             std::lround(0.5 * (bounds[s] + bounds[s + 1]) * fps)));
             last = first + 1;
         }
         out.treble.push_back(column_mean(chroma.treble, first, last));
@@ -309,8 +312,8 @@ std::vector<ChordLabel> decode_chords(const SpanChroma& chroma, const ChordModel
     return labels;
 }
 
-SongChords song_chords(const OnsetEnvelope& onsets, double bpm, const ChordChroma& chroma, double seconds,
-                       const ChordModel& model)
+SongChords song_chords(const OnsetEnvelope& onsets, double bpm, const ChordChroma& chroma,
+                       double seconds, const ChordModel& model)
 {
     SongChords song;
     if (!(seconds > 0.0))

@@ -53,7 +53,7 @@ struct ChordModel {
     double sharpness = 30.0;         // how decisively a better template fit wins
     double bass_weight = 0.1;        // how much a root in the bass counts
     double seventh_penalty = 0.06;   // a seventh or diminished chord must fit this much better
-    double no_chord_offset = 0.22;   // a flat chroma must fit no chord this much better than a triad
+    double no_chord_offset = 0.22;   // how much better a flat chroma must fit no chord
     double quiet_fraction = 0.05;    // spans this much quieter than the typical one are no chord
 };
 
@@ -84,7 +84,7 @@ struct SongChords {
 
 // Beats, bars and chords of a recording `seconds` long, from the onset envelope,
 // the tempo estimate and the chord chroma computed for the same audio.
-SongChords song_chords(const OnsetEnvelope& onsets, double bpm, const ChordChroma& chroma, double seconds,
-                       const ChordModel& model = {});
+SongChords song_chords(const OnsetEnvelope& onsets, double bpm, const ChordChroma& chroma,
+                       double seconds, const ChordModel& model = {});
 
 }  // namespace analysis
