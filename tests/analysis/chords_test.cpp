@@ -108,6 +108,21 @@ INSTANTIATE_TEST_SUITE_P(TwoKeys, PopProgression,
                                                "EbMajor", 63, {"D#", "A#", "Cm", "G#"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(SongChords, WaltzHasThreeBeatsToTheBar)
+{
+    Song song;
+    song.bpm = 132.0;
+    song.beats_per_bar = 3;
+    for (int repeat = 0; repeat < 4; ++repeat)
+        for (const Bar& bar : {triad(57, true), triad(62, true), triad(64 - 12, false), triad(57, true)})
+            song.bars.push_back(bar);
+    const auto result = recognise(render(song));
+    EXPECT_EQ(result.beats_per_bar, 3);
+    ASSERT_GE(result.bars.size(), 16u);
+    for (std::size_t b = 1; b < 16; ++b)
+        EXPECT_NEAR(result.bars[b].start, song.bar_start(b), 0.1 * song.beat() + 0.05) << "bar " << b;
+}
+
 TEST(SongChords, DrumsAloneAreNoChord)
 {
     Song song;

@@ -11,8 +11,11 @@ namespace {
 // How strongly the beat spacing is held to the tempo: the cost of a gap of
 // g·period is TIGHTNESS·log²(g), in units of the envelope's standard deviation.
 constexpr double TIGHTNESS = 100.0;
-// Three beats to the bar must show a bar pattern this much clearer than four.
-constexpr double THREE_OVER_FOUR = 1.25;
+// Three beats to the bar must show a clearer bar pattern than four; a tie is
+// four. A 4/4 song's changes fall evenly on every third beat, so its
+// three-beat contrast stays near 1 while a waltz's is well above its own
+// four-beat one; a margin above 1 lost waltzes on the development audio.
+constexpr double THREE_OVER_FOUR = 1.0;
 
 std::vector<double> standardised(const std::vector<float>& values)
 {

@@ -22,7 +22,7 @@ struct BarGrid {
 
 // Meter and bar lines from how much the harmony changes at each beat
 // (`change[i]` for the step into beat i): chords mostly change on the first
-// beat of a bar. Four beats to the bar unless three is plainly stronger.
+// beat of a bar. Four beats to the bar unless three shows the clearer pattern.
 BarGrid place_bars(const std::vector<float>& change);
 
 }  // namespace analysis
