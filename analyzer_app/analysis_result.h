@@ -11,6 +11,9 @@ struct AnalysisResult {
     QString key;
     QString mode;
     QStringList chords;
+    double confidence = 0.0;  // of the key, 0 … 1
+    QString second_key;       // the runner-up key and its mode, empty when unknown
+    QString second_mode;
 };
 
 }  // namespace tonvale

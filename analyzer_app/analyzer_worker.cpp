@@ -6,12 +6,9 @@
 #include "theory/music/scale.h"
 
 #if TONVALE_APP_WITH_ANALYSIS
+#include "theory/analysis/analyze.h"
 #include "theory/analysis/audio_decoder.h"
-#include "theory/analysis/chroma.h"
 #include "theory/analysis/errors.h"
-#include "theory/analysis/key.h"
-#include "theory/analysis/loudness.h"
-#include "theory/analysis/tempo.h"
 #endif
 
 #include <QFile>
@@ -38,6 +35,13 @@ QString chord_suffix(const std::string& quality)
         return QStringLiteral("aug");
     return QString::fromStdString(quality);
 }
+
+#if TONVALE_APP_WITH_ANALYSIS
+QString latin1(std::string_view text)
+{
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+#endif
 
 // The name of a failure's kind, for the message shown to the user.
 QString failure_kind(const std::exception& e)
@@ -117,27 +121,23 @@ AnalysisResult AnalyzerWorker::_analyze()
     const analysis::MonoAudio audio = analysis::load_audio_mono(
         QFile::encodeName(filepath).toStdString(), analysis::ANALYSIS_RATE, ANALYSIS_SECONDS);
 
-    emit progress(20, STEP_TEMPO);
-    analysis::require_audible(audio.samples);
-    // The chroma serves the tempo's bar-level check and then the key, computed
-    // once, the same way the command line's analysis does it.
-    const analysis::ChromaOptions chroma_options;
-    const analysis::Chroma chroma = analysis::compute_chroma(audio.samples, audio.rate, chroma_options);
-    const analysis::HarmonicChange harmony =
-        analysis::harmonic_change(chroma, static_cast<double>(audio.rate) / chroma_options.hop);
-    const std::vector<double> tempi =
-        analysis::estimate_tempo(analysis::onset_envelope(audio.samples, audio.rate), harmony);
-    if (tempi.empty())
-        throw analysis::AnalysisError("no tempo estimate");
-
-    emit progress(50, STEP_KEY);
-    const analysis::KeyEstimate key = analysis::estimate_key(analysis::sum_chroma(chroma));
+    // The same analysis as the command line's, reporting its stages as it goes.
+    const analysis::FileAnalysis found =
+        analysis::analyze_audio(audio.samples, audio.rate, [this](analysis::AnalysisStage stage) {
+            if (stage == analysis::AnalysisStage::Tempo)
+                emit progress(20, STEP_TEMPO);
+            else
+                emit progress(50, STEP_KEY);
+        });
 
     emit progress(75, STEP_CHORDS);
     AnalysisResult result;
-    result.tempo = round_tempo(tempi.front());
-    result.key = QString::fromLatin1(key.key.data(), static_cast<qsizetype>(key.key.size()));
-    result.mode = QString::fromLatin1(key.mode.data(), static_cast<qsizetype>(key.mode.size()));
+    result.tempo = round_tempo(found.tempo);
+    result.key = latin1(found.key);
+    result.mode = latin1(found.mode);
+    result.confidence = found.confidence;
+    result.second_key = latin1(found.second_key);
+    result.second_mode = latin1(found.second_mode);
     result.chords = _generate_diatonic_chords(result.key, result.mode);
     return result;
 }

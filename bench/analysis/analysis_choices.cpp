@@ -1,13 +1,12 @@
-// Runs the development set through variants of the analysis choices (key profile,
-// chroma compression, pitch range, tuning, the harmonic check of the tempo level)
+// Runs the development set through variants of the analysis choices (the pitch
+// front-end steps, key profile, chroma compression, pitch range, tuning, the
+// harmonic check of the tempo level)
 // and writes one result CSV per variant, in the columns score.py reads.
 //
 //   analysis_choices OUT_DIR FILE...
 // then score each CSV with ../shared/bench/score.py; run_devset.sh does both.
+#include "theory/analysis/analyze.h"
 #include "theory/analysis/audio_decoder.h"
-#include "theory/analysis/chroma.h"
-#include "theory/analysis/key.h"
-#include "theory/analysis/tempo.h"
 
 #include <cmath>
 #include <filesystem>
@@ -22,63 +21,60 @@ namespace {
 
 struct Variant {
     std::string name;
-    analysis::ChromaOptions chroma;
-    const analysis::KeyProfile* profile = &analysis::DEFAULT_KEY_PROFILE;
-    analysis::TempoOptions tempo;
+    analysis::AnalysisOptions options;
 };
 
 std::vector<Variant> variants()
 {
     std::vector<Variant> all;
-    Variant base{"default", {}, &analysis::DEFAULT_KEY_PROFILE, {}};
-    all.push_back(base);
+    const analysis::AnalysisOptions base;
+    all.push_back({"default", base});
+    auto add = [&all, &base](std::string name, auto change) {
+        Variant v{std::move(name), base};
+        change(v.options);
+        all.push_back(v);
+    };
+    // The front-end steps one by one from the plain spectral chroma.
+    add("plain", [](auto& o) {
+        o.front_end.whiten = false;
+        o.front_end.suppress_overtones = false;
+        o.key_fold.bass_weight = 0.0;
+    });
+    add("plain + whiten", [](auto& o) {
+        o.front_end.suppress_overtones = false;
+        o.key_fold.bass_weight = 0.0;
+    });
+    add("plain + overtones", [](auto& o) {
+        o.front_end.whiten = false;
+        o.key_fold.bass_weight = 0.0;
+    });
+    add("plain + bass", [](auto& o) {
+        o.front_end.whiten = false;
+        o.front_end.suppress_overtones = false;
+        o.key_fold.bass_weight = 1.0;
+    });
+    add("default without whiten", [](auto& o) { o.front_end.whiten = false; });
+    add("default without overtones", [](auto& o) { o.front_end.suppress_overtones = false; });
+    for (double w : {0.0, 0.5, 1.0, 2.0})
+        add("bass weight " + std::to_string(w), [w](auto& o) { o.key_fold.bass_weight = w; });
+    for (double d : {0.4, 0.5, 0.7, 0.8})
+        add("overtone decay " + std::to_string(d), [d](auto& o) { o.front_end.overtone_decay = d; });
+    for (double w : {0.5, 2.0})
+        add("whiten octaves " + std::to_string(w), [w](auto& o) { o.front_end.whiten_octaves = w; });
+    for (double c : {0.0, 10.0, 100.0, 10000.0})
+        add("compression " + std::to_string(c), [c](auto& o) { o.key_fold.compression = c; });
     for (const analysis::KeyProfile* p : analysis::KEY_PROFILES) {
-        if (p == &analysis::DEFAULT_KEY_PROFILE)
-            continue;
-        Variant v = base;
-        v.name = "profile " + std::string(p->name);
-        v.profile = p;
-        all.push_back(v);
+        if (p != base.key_profile)
+            add("profile " + std::string(p->name), [p](auto& o) { o.key_profile = p; });
     }
-    for (double c : {0.0, 10.0, 100.0, 10000.0}) {
-        Variant v = base;
-        v.name = "compression " + std::to_string(static_cast<int>(c));
-        v.chroma.compression = c;
-        all.push_back(v);
-    }
-    for (auto [lo, hi] : {std::pair{24, 95}, {48, 95}, {36, 83}, {36, 107}}) {
-        Variant v = base;
-        v.name = "midi " + std::to_string(lo) + "-" + std::to_string(hi);
-        v.chroma.lowest_midi = lo;
-        v.chroma.highest_midi = hi;
-        all.push_back(v);
-    }
-    {
-        Variant v = base;
-        v.name = "no tuning estimate";
-        v.chroma.estimate_tuning = false;
-        all.push_back(v);
-    }
-    {
-        Variant v = base;
-        v.name = "fft 4096";
-        v.chroma.fft_size = 4096;
-        v.chroma.hop = 1024;
-        all.push_back(v);
-    }
-    {
-        Variant v = base;
-        v.name = "tempo without harmony";
-        v.tempo.use_harmony = false;
-        v.tempo.faster_threshold = 0.75;
-        all.push_back(v);
-    }
-    {
-        Variant v = base;
-        v.name = "tempo without prior";
-        v.tempo.prior_weight = 0.0;
-        all.push_back(v);
-    }
+    add("midi 24-95", [](auto& o) { o.front_end.lowest_midi = 24; });
+    add("midi 36-107", [](auto& o) { o.front_end.highest_midi = 107; });
+    add("no tuning estimate", [](auto& o) { o.front_end.estimate_tuning = false; });
+    add("tempo without harmony", [](auto& o) {
+        o.tempo.use_harmony = false;
+        o.tempo.faster_threshold = 0.75;
+    });
+    add("tempo without prior", [](auto& o) { o.tempo.prior_weight = 0.0; });
     return all;
 }
 
@@ -105,22 +101,17 @@ int main(int argc, char** argv)
     for (const Variant& v : all) {
         auto& out = outs[v.name];
         out.open(out_dir / file_name(v.name));
-        out << "file,key,mode,tempo,seconds\n";
+        out << "file,key,mode,tempo,seconds,confidence,second_key,second_mode\n";
     }
     for (int i = 2; i < argc; ++i) {
         const std::string path = argv[i];
         const std::string base = std::filesystem::path(path).filename().string();
         try {
             const analysis::MonoAudio audio = analysis::load_audio_mono(path);
-            const analysis::OnsetEnvelope onsets = analysis::onset_envelope(audio.samples, audio.rate);
             for (const Variant& v : all) {
-                const analysis::Chroma chroma = analysis::compute_chroma(audio.samples, audio.rate, v.chroma);
-                const auto key = analysis::estimate_key(analysis::sum_chroma(chroma), *v.profile);
-                const auto harmony = analysis::harmonic_change(
-                    chroma, static_cast<double>(audio.rate) / v.chroma.hop);
-                const double tempo = analysis::estimate_tempo(onsets, harmony, v.tempo).front();
-                outs[v.name] << base << ',' << key.key << ',' << key.mode << ',' << std::lrint(tempo)
-                             << ",0\n";
+                const auto r = analysis::analyze_audio(audio.samples, audio.rate, {}, v.options);
+                outs[v.name] << base << ',' << r.key << ',' << r.mode << ',' << std::lrint(r.tempo) << ",0,"
+                             << r.confidence << ',' << r.second_key << ',' << r.second_mode << '\n';
             }
         } catch (const std::exception& e) {
             std::cerr << path << ": " << e.what() << '\n';

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "theory/analysis/key.h"
+#include "theory/analysis/pitch_front_end.h"
 #include "theory/analysis/tempo.h"
 
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,11 +16,32 @@ struct FileAnalysis {
     std::string_view key;     // a name of KEYS
     std::string_view mode;    // "Major" or "Minor"
     double seconds = 0.0;     // length of the audio analysed (at most the first 90 s)
+    double confidence = 0.0;  // of the key, 0 … 1 (see key_confidence)
+    std::string_view second_key;   // the runner-up key
+    std::string_view second_mode;
 };
+
+// Every choice of the analysis in one place, so that a benchmark can vary them.
+struct AnalysisOptions {
+    PitchFrontEndOptions front_end;
+    ChromaFold key_fold;
+    const KeyProfile* key_profile = &DEFAULT_KEY_PROFILE;
+    TempoOptions tempo;
+};
+
+// The stages a run passes through, for a caller that reports progress.
+enum class AnalysisStage { Tempo, Key };
 
 // The tempo as it is shown: the nearest whole number, a half going to the even
 // neighbour (119.5 and 120.5 both give 120).
 long displayed_tempo(double bpm);
+
+// Tempo and key of mono samples at `rate` Hz: one front end serves both. Throws
+// NoPitchedContentError for silence or a recording without pitch, AnalysisError
+// when no beat is found. `on_stage` is called as each stage begins.
+FileAnalysis analyze_audio(std::span<const float> samples, int rate,
+                           const std::function<void(AnalysisStage)>& on_stage = {},
+                           const AnalysisOptions& options = {});
 
 // Decodes the first 90 seconds of a recording and estimates its tempo and key.
 // Throws DecodeError, NoPitchedContentError or another AnalysisError.

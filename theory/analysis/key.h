@@ -64,7 +64,23 @@ struct KeyEstimate {
     std::string_view key;      // a name of KEYS
     std::string_view mode;     // "Major" or "Minor"
     std::array<double, 24> scores{};  // Pearson coefficient per template
+    // The next best template (the lower index of equals), a different key.
+    int second_index = 0;
+    std::string_view second_key;
+    std::string_view second_mode;
+    // How sure the decision is, 0 … 1: see key_confidence.
+    double confidence = 0.0;
 };
+
+// Spread of the margin between the best and the runner-up correlation that
+// confidence grows over (see key_confidence).
+inline constexpr double CONFIDENCE_MARGIN_SCALE = 0.1;
+
+// Confidence of a decision from its best correlation r1 and the runner-up's r2:
+// (1 − exp(−(r1 − r2) / CONFIDENCE_MARGIN_SCALE)) · max(r1, 0). A clear margin
+// between the two best keys makes it high; a near tie, or a profile that fits no
+// key well (noise, a chromatic cluster), makes it low.
+double key_confidence(double best, double runner_up);
 
 // Sums each chroma row over all frames.
 std::array<double, 12> sum_chroma(const Chroma& chroma);
