@@ -12,8 +12,8 @@ struct AnalysisResult {
     QString mode;
     QStringList chords;
     double confidence = 0.0;  // of the key, 0 … 1
-    QString second_key;       // the runner-up key and its mode, empty when unknown
-    QString second_mode;
+    QString second_key = {};  // the runner-up key and its mode, empty when unknown
+    QString second_mode = {};
 };
 
 }  // namespace tonvale

@@ -13,6 +13,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -78,6 +79,17 @@ QStringList diatonic_chord_names(const QString& key, const QString& mode, bool w
         names << QString::fromStdString(root.name()) + chord_suffix(triad.quality);
     }
     return names;
+}
+
+QString key_detail_text(double confidence, const QString& second_key, const QString& second_mode)
+{
+    const double clamped = std::isfinite(confidence) ? std::clamp(confidence, 0.0, 1.0) : 0.0;
+    QString text = QStringLiteral("%1 %").arg(static_cast<int>(std::lround(clamped * 100.0)));
+    if (clamped < LOW_KEY_CONFIDENCE)
+        text = QStringLiteral("Low confidence: ") + text;
+    if (!second_key.isEmpty())
+        text += QStringLiteral(" — or %1 %2").arg(second_key, second_mode);
+    return text;
 }
 
 int round_tempo(double bpm)

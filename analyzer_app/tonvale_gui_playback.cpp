@@ -24,6 +24,8 @@ void TonvaleGUI::load_audio_file()
     player->setSource(QUrl::fromLocalFile(path));
     _update_ui_state();
     key_label->setText(QStringLiteral("Key: N/A"));
+    key_detail_label->clear();
+    key_detail_label->setToolTip(QString());
     tempo_label->setText(QStringLiteral("Tempo: N/A"));
     analysis_result.reset();
     _analysis_runs.recording_loaded();

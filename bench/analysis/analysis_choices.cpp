@@ -8,7 +8,10 @@
 #include "theory/analysis/analyze.h"
 #include "theory/analysis/audio_decoder.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <sstream>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -67,6 +70,37 @@ std::vector<Variant> variants()
         if (p != base.key_profile)
             add("profile " + std::string(p->name), [p](auto& o) { o.key_profile = p; });
     }
+    // Combinations of the steps that helped on their own.
+    static const analysis::KeyProfile blend = [] {
+        analysis::KeyProfile p{"Albrecht-Shanahan + Sha'ath", {}, {}};
+        auto add_normalised = [&p](const analysis::KeyProfile& q) {
+            double major = 0.0, minor = 0.0;
+            for (int i = 0; i < 12; ++i) {
+                major += q.major[i];
+                minor += q.minor[i];
+            }
+            for (int i = 0; i < 12; ++i) {
+                p.major[i] += q.major[i] / major;
+                p.minor[i] += q.minor[i] / minor;
+            }
+        };
+        add_normalised(analysis::ALBRECHT_SHANAHAN);
+        add_normalised(analysis::SHAATH);
+        return p;
+    }();
+    for (double w : {0.5, 1.0}) {
+        for (double c : {10.0, 1000.0}) {
+            for (const analysis::KeyProfile* p : {&analysis::ALBRECHT_SHANAHAN, &analysis::SHAATH, &blend}) {
+                add("combo bass " + std::to_string(w) + " compression " + std::to_string(c) + " " +
+                        std::string(p->name),
+                    [w, c, p](auto& o) {
+                        o.key_fold.bass_weight = w;
+                        o.key_fold.compression = c;
+                        o.key_profile = p;
+                    });
+            }
+        }
+    }
     add("midi 24-95", [](auto& o) { o.front_end.lowest_midi = 24; });
     add("midi 36-107", [](auto& o) { o.front_end.highest_midi = 107; });
     add("no tuning estimate", [](auto& o) { o.front_end.estimate_tuning = false; });
@@ -74,6 +108,9 @@ std::vector<Variant> variants()
         o.tempo.use_harmony = false;
         o.tempo.faster_threshold = 0.75;
     });
+    add("tempo without dotted check", [](auto& o) { o.tempo.resolve_dotted_beat = false; });
+    for (double m : {0.0, 0.05, 0.2, 0.3})
+        add("tempo dotted margin " + std::to_string(m), [m](auto& o) { o.tempo.dotted_margin = m; });
     add("tempo without prior", [](auto& o) { o.tempo.prior_weight = 0.0; });
     return all;
 }
@@ -96,7 +133,18 @@ int main(int argc, char** argv)
     }
     const std::filesystem::path out_dir = argv[1];
     std::filesystem::create_directories(out_dir);
-    const std::vector<Variant> all = variants();
+    // ANALYSIS_VARIANTS=a,b keeps only the variants whose names contain a or b.
+    std::vector<Variant> all = variants();
+    if (const char* filter = std::getenv("ANALYSIS_VARIANTS")) {
+        std::vector<std::string> parts;
+        std::stringstream in(filter);
+        for (std::string part; std::getline(in, part, ',');)
+            parts.push_back(part);
+        std::erase_if(all, [&parts](const Variant& v) {
+            return std::none_of(parts.begin(), parts.end(),
+                                [&v](const std::string& p) { return v.name.find(p) != std::string::npos; });
+        });
+    }
     std::map<std::string, std::ofstream> outs;
     for (const Variant& v : all) {
         auto& out = outs[v.name];
