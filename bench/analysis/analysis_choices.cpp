@@ -37,27 +37,22 @@ std::vector<Variant> variants()
         change(v.options);
         all.push_back(v);
     };
-    // The front-end steps one by one from the plain spectral chroma.
-    add("plain", [](auto& o) {
+    // The choices before the pitch front end: spectral chroma, strong compression,
+    // no bass weight, the Albrecht-Shanahan profile, no dotted-beat check.
+    add("baseline", [](auto& o) {
         o.front_end.whiten = false;
         o.front_end.suppress_overtones = false;
-        o.key_fold.bass_weight = 0.0;
+        o.key_fold = analysis::ChromaFold{};
+        o.key_profile = &analysis::ALBRECHT_SHANAHAN;
+        o.tempo.resolve_dotted_beat = false;
     });
-    add("plain + whiten", [](auto& o) {
-        o.front_end.suppress_overtones = false;
-        o.key_fold.bass_weight = 0.0;
-    });
-    add("plain + overtones", [](auto& o) {
-        o.front_end.whiten = false;
-        o.key_fold.bass_weight = 0.0;
-    });
-    add("plain + bass", [](auto& o) {
-        o.front_end.whiten = false;
-        o.front_end.suppress_overtones = false;
-        o.key_fold.bass_weight = 1.0;
-    });
-    add("default without whiten", [](auto& o) { o.front_end.whiten = false; });
-    add("default without overtones", [](auto& o) { o.front_end.suppress_overtones = false; });
+    // Each step taken out of the default on its own.
+    add("ablate whiten", [](auto& o) { o.front_end.whiten = false; });
+    add("ablate overtones", [](auto& o) { o.front_end.suppress_overtones = false; });
+    add("ablate bass", [](auto& o) { o.key_fold.bass_weight = 0.0; });
+    add("ablate compression", [](auto& o) { o.key_fold.compression = 1000.0; });
+    add("ablate profile", [](auto& o) { o.key_profile = &analysis::ALBRECHT_SHANAHAN; });
+    add("ablate dotted check", [](auto& o) { o.tempo.resolve_dotted_beat = false; });
     for (double w : {0.0, 0.5, 1.0, 2.0})
         add("bass weight " + std::to_string(w), [w](auto& o) { o.key_fold.bass_weight = w; });
     for (double d : {0.4, 0.5, 0.7, 0.8})
@@ -70,37 +65,6 @@ std::vector<Variant> variants()
         if (p != base.key_profile)
             add("profile " + std::string(p->name), [p](auto& o) { o.key_profile = p; });
     }
-    // Combinations of the steps that helped on their own.
-    static const analysis::KeyProfile blend = [] {
-        analysis::KeyProfile p{"Albrecht-Shanahan + Sha'ath", {}, {}};
-        auto add_normalised = [&p](const analysis::KeyProfile& q) {
-            double major = 0.0, minor = 0.0;
-            for (int i = 0; i < 12; ++i) {
-                major += q.major[i];
-                minor += q.minor[i];
-            }
-            for (int i = 0; i < 12; ++i) {
-                p.major[i] += q.major[i] / major;
-                p.minor[i] += q.minor[i] / minor;
-            }
-        };
-        add_normalised(analysis::ALBRECHT_SHANAHAN);
-        add_normalised(analysis::SHAATH);
-        return p;
-    }();
-    for (double w : {0.5, 1.0}) {
-        for (double c : {10.0, 1000.0}) {
-            for (const analysis::KeyProfile* p : {&analysis::ALBRECHT_SHANAHAN, &analysis::SHAATH, &blend}) {
-                add("combo bass " + std::to_string(w) + " compression " + std::to_string(c) + " " +
-                        std::string(p->name),
-                    [w, c, p](auto& o) {
-                        o.key_fold.bass_weight = w;
-                        o.key_fold.compression = c;
-                        o.key_profile = p;
-                    });
-            }
-        }
-    }
     add("midi 24-95", [](auto& o) { o.front_end.lowest_midi = 24; });
     add("midi 36-107", [](auto& o) { o.front_end.highest_midi = 107; });
     add("no tuning estimate", [](auto& o) { o.front_end.estimate_tuning = false; });
@@ -108,7 +72,6 @@ std::vector<Variant> variants()
         o.tempo.use_harmony = false;
         o.tempo.faster_threshold = 0.75;
     });
-    add("tempo without dotted check", [](auto& o) { o.tempo.resolve_dotted_beat = false; });
     for (double m : {0.0, 0.05, 0.2, 0.3})
         add("tempo dotted margin " + std::to_string(m), [m](auto& o) { o.tempo.dotted_margin = m; });
     add("tempo without prior", [](auto& o) { o.tempo.prior_weight = 0.0; });

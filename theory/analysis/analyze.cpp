@@ -35,13 +35,13 @@ FileAnalysis analyze_audio(std::span<const float> samples, int rate,
     // The onset envelope and the pitch front end are independent; the second core computes one.
     auto onsets = std::async(std::launch::async, [samples, rate] { return onset_envelope(samples, rate); });
     const SemitoneSpectrogram pitches = semitone_spectrogram(samples, rate, options.front_end);
-    const Chroma chroma = fold_chroma(pitches, options.key_fold);
-    // One chroma serves both the key and the bar-level check of the tempo.
-    const HarmonicChange harmony = harmonic_change(chroma, pitches.frames_per_second);
+    // One pitch front end serves both the key and the bar-level check of the tempo.
+    const HarmonicChange harmony =
+        harmonic_change(fold_chroma(pitches, options.tempo_fold), pitches.frames_per_second);
     result.tempo = estimate_tempo(onsets.get(), harmony, options.tempo).front();
 
     stage(AnalysisStage::Key);
-    const KeyEstimate key = estimate_key(sum_chroma(chroma), *options.key_profile);
+    const KeyEstimate key = estimate_key(sum_chroma(fold_chroma(pitches, options.key_fold)), *options.key_profile);
     result.key = key.key;
     result.mode = key.mode;
     result.confidence = key.confidence;

@@ -21,11 +21,19 @@ struct FileAnalysis {
     std::string_view second_mode;
 };
 
+// The pitch classes the key is read from: after the front end has removed the
+// broadband floor and the overtones, light compression keeps the notes that
+// stand out ahead of the faint ones; the bass register counts double.
+inline constexpr ChromaFold KEY_FOLD{.compression = 10.0, .bass_weight = 1.0, .bass_split_midi = 48};
+
 // Every choice of the analysis in one place, so that a benchmark can vary them.
 struct AnalysisOptions {
     PitchFrontEndOptions front_end;
-    ChromaFold key_fold;
-    const KeyProfile* key_profile = &DEFAULT_KEY_PROFILE;
+    ChromaFold key_fold = KEY_FOLD;
+    const KeyProfile* key_profile = &POPULAR_BLEND;
+    // The harmonic-change curve of the tempo's bar check is read from its own
+    // fold, with the strong compression that treats every note alike.
+    ChromaFold tempo_fold;
     TempoOptions tempo;
 };
 

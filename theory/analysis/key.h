@@ -48,8 +48,33 @@ inline constexpr KeyProfile BINARY_SCALES{
     {1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0, 1},
     {1, 0, 1, 1, 0, 1, 0, 1, 1, 0, 1, 0}};
 
-inline constexpr std::array<const KeyProfile*, 5> KEY_PROFILES = {
-    &ALBRECHT_SHANAHAN, &SHAATH, &TEMPERLEY, &KRUMHANSL_KESSLER, &BINARY_SCALES};
+// The mean of two profiles, each first scaled to sum to one per mode.
+constexpr KeyProfile blend_profiles(std::string_view name, const KeyProfile& a, const KeyProfile& b)
+{
+    KeyProfile blend{name, {}, {}};
+    double sums[4] = {};
+    for (int i = 0; i < 12; ++i) {
+        sums[0] += a.major[i];
+        sums[1] += a.minor[i];
+        sums[2] += b.major[i];
+        sums[3] += b.minor[i];
+    }
+    for (int i = 0; i < 12; ++i) {
+        blend.major[i] = 0.5 * (a.major[i] / sums[0] + b.major[i] / sums[2]);
+        blend.minor[i] = 0.5 * (a.minor[i] / sums[1] + b.minor[i] / sums[3]);
+    }
+    return blend;
+}
+
+// A corpus of common-practice and popular pieces blended with produced popular
+// and electronic music: the first tells a minor key from its relative major by
+// the tonic triad, the second weighs the flat sixth and seventh of rock and
+// dance music's minor keys.
+inline constexpr KeyProfile POPULAR_BLEND =
+    blend_profiles("Albrecht-Shanahan + Sha'ath", ALBRECHT_SHANAHAN, SHAATH);
+
+inline constexpr std::array<const KeyProfile*, 6> KEY_PROFILES = {
+    &ALBRECHT_SHANAHAN, &SHAATH, &POPULAR_BLEND, &TEMPERLEY, &KRUMHANSL_KESSLER, &BINARY_SCALES};
 
 inline constexpr const KeyProfile& DEFAULT_KEY_PROFILE = ALBRECHT_SHANAHAN;
 
