@@ -201,8 +201,9 @@ TEST(KeyDecision, RunnerUpIsTheSecondBestOtherKey)
     const auto estimate = analysis::estimate_key(stressed);
     ASSERT_NE(estimate.second_index, estimate.index);
     for (int t = 0; t < 24; ++t) {
-        if (t != estimate.index)
+        if (t != estimate.index) {
             EXPECT_LE(estimate.scores[t], estimate.scores[estimate.second_index]) << t;
+        }
     }
     EXPECT_EQ(estimate.second_key, theory::KEYS[estimate.second_index % 12]);
     EXPECT_EQ(estimate.second_mode, estimate.second_index < 12 ? "Major" : "Minor");
@@ -210,8 +211,8 @@ TEST(KeyDecision, RunnerUpIsTheSecondBestOtherKey)
 
 TEST(KeyDecision, TiedRunnerUpIsTheLowerIndex)
 {
-    // Binary patterns: A minor ties C major, which wins; the runner-up is A minor (21)
-    // only if nothing else ties it, so check it is the lowest of the equal others.
+    // Binary patterns: A minor ties C major, which wins; the tie leaves nothing to
+    // choose between the two, so the confidence is nil.
     const std::array<double, 12> c_major = {1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0, 1};
     const auto estimate = analysis::estimate_key(c_major, analysis::BINARY_SCALES);
     EXPECT_EQ(estimate.index, 0);
