@@ -18,8 +18,11 @@ struct AnalysisResult {
     int tempo = 0;
     QString key;
     QString mode;
-    QStringList chords;           // the key's diatonic chords
+    QStringList chords;            // the key's diatonic chords
     QVector<SongBar> song_bars{};  // the recording's own chords, bar by bar
+    double confidence = 0.0;       // of the key, 0 … 1
+    QString second_key = {};       // the runner-up key and its mode, empty when unknown
+    QString second_mode = {};
 };
 
 }  // namespace tonvale

@@ -6,17 +6,14 @@
 #include "theory/music/scale.h"
 
 #if TONVALE_APP_WITH_ANALYSIS
+#include "theory/analysis/analyze.h"
 #include "theory/analysis/audio_decoder.h"
-#include "theory/analysis/chords.h"
-#include "theory/analysis/chroma.h"
 #include "theory/analysis/errors.h"
-#include "theory/analysis/key.h"
-#include "theory/analysis/loudness.h"
-#include "theory/analysis/tempo.h"
 #endif
 
 #include <QFile>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -39,6 +36,13 @@ QString chord_suffix(const std::string& quality)
         return QStringLiteral("aug");
     return QString::fromStdString(quality);
 }
+
+#if TONVALE_APP_WITH_ANALYSIS
+QString latin1(std::string_view text)
+{
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+#endif
 
 // The name of a failure's kind, for the message shown to the user.
 QString failure_kind(const std::exception& e)
@@ -75,6 +79,17 @@ QStringList diatonic_chord_names(const QString& key, const QString& mode, bool w
         names << QString::fromStdString(root.name()) + chord_suffix(triad.quality);
     }
     return names;
+}
+
+QString key_detail_text(double confidence, const QString& second_key, const QString& second_mode)
+{
+    const double clamped = std::isfinite(confidence) ? std::clamp(confidence, 0.0, 1.0) : 0.0;
+    QString text = QStringLiteral("%1 %").arg(static_cast<int>(std::lround(clamped * 100.0)));
+    if (clamped < LOW_KEY_CONFIDENCE)
+        text = QStringLiteral("Low confidence: ") + text;
+    if (!second_key.isEmpty())
+        text += QStringLiteral(" — or %1 %2").arg(second_key, second_mode);
+    return text;
 }
 
 int round_tempo(double bpm)
@@ -118,33 +133,28 @@ AnalysisResult AnalyzerWorker::_analyze()
     const analysis::MonoAudio audio = analysis::load_audio_mono(
         QFile::encodeName(filepath).toStdString(), analysis::ANALYSIS_RATE, ANALYSIS_SECONDS);
 
-    emit progress(20, STEP_TEMPO);
-    analysis::require_audible(audio.samples);
-    // The chroma serves the tempo's bar-level check and then the key, computed
-    // once, the same way the command line's analysis does it.
-    const analysis::ChromaOptions chroma_options;
-    const analysis::Chroma chroma = analysis::compute_chroma(audio.samples, audio.rate, chroma_options);
-    const analysis::HarmonicChange harmony =
-        analysis::harmonic_change(chroma, static_cast<double>(audio.rate) / chroma_options.hop);
-    const analysis::OnsetEnvelope onsets = analysis::onset_envelope(audio.samples, audio.rate);
-    const std::vector<double> tempi = analysis::estimate_tempo(onsets, harmony);
-    if (tempi.empty())
-        throw analysis::AnalysisError("no tempo estimate");
-
-    emit progress(50, STEP_KEY);
-    const analysis::KeyEstimate key = analysis::estimate_key(analysis::sum_chroma(chroma));
+    // The same analysis as the command line's, reporting its stages as it goes;
+    // the recording's own chords come from the same decoded samples and beats.
+    const analysis::FileAnalysis found = analysis::analyze_audio(
+        audio.samples, audio.rate,
+        [this](analysis::AnalysisStage stage) {
+            if (stage == analysis::AnalysisStage::Tempo)
+                emit progress(20, STEP_TEMPO);
+            else if (stage == analysis::AnalysisStage::Key)
+                emit progress(50, STEP_KEY);
+        },
+        {}, {.chords = true});
 
     emit progress(75, STEP_CHORDS);
     AnalysisResult result;
-    result.tempo = round_tempo(tempi.front());
-    result.key = QString::fromLatin1(key.key.data(), static_cast<qsizetype>(key.key.size()));
-    result.mode = QString::fromLatin1(key.mode.data(), static_cast<qsizetype>(key.mode.size()));
+    result.tempo = round_tempo(found.tempo);
+    result.key = latin1(found.key);
+    result.mode = latin1(found.mode);
+    result.confidence = found.confidence;
+    result.second_key = latin1(found.second_key);
+    result.second_mode = latin1(found.second_mode);
     result.chords = _generate_diatonic_chords(result.key, result.mode);
-    // The recording's own chords come from the same decoded samples and beats.
-    const double seconds = static_cast<double>(audio.samples.size()) / audio.rate;
-    const analysis::SongChords song = analysis::song_chords(
-        onsets, tempi.front(), analysis::chord_chroma(audio.samples, audio.rate), seconds);
-    for (const analysis::BarChord& bar : song.bars)
+    for (const analysis::BarChord& bar : found.chords.bars)
         result.song_bars.push_back({bar.start, bar.end, QString::fromStdString(bar.name)});
     return result;
 }

@@ -26,6 +26,14 @@ QStringList diatonic_chord_names(const QString& key, const QString& mode, bool w
 // The nearest whole tempo, halves to the even neighbour: 119.5 and 120.5 give 120.
 int round_tempo(double bpm);
 
+// Below this the key is shown as a guess.
+inline constexpr double LOW_KEY_CONFIDENCE = 0.3;
+
+// The quiet line beside the key: the confidence in whole percent and the
+// runner-up key, "72 % — or C Major"; below LOW_KEY_CONFIDENCE it begins "Low
+// confidence: ". Without a runner-up only the confidence is given.
+QString key_detail_text(double confidence, const QString& second_key, const QString& second_mode);
+
 // One analysis run: decodes the recording, estimates tempo and key and names the
 // diatonic chords. Lives on its own thread; reports only through its signals.
 class AnalyzerWorker : public QObject {

@@ -7,6 +7,7 @@
 
 #include <QAudioOutput>
 #include <QComboBox>
+#include <QFont>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -114,7 +115,15 @@ QHBoxLayout* TonvaleGUI::_create_analysis_results_ui()
     auto* row = new QHBoxLayout();
     key_label = new QLabel(QStringLiteral("Key: N/A"));
     tempo_label = new QLabel(QStringLiteral("Tempo: N/A"));
+    // Quieter than the key itself: a hint, not a second answer.
+    key_detail_label = new QLabel();
+    key_detail_label->setObjectName(QStringLiteral("keyDetailLabel"));
+    QFont quiet = key_detail_label->font();
+    quiet.setItalic(true);
+    quiet.setPointSizeF(quiet.pointSizeF() * 0.85);
+    key_detail_label->setFont(quiet);
     row->addWidget(key_label);
+    row->addWidget(key_detail_label);
     row->addStretch();
     row->addWidget(tempo_label);
     row->addStretch();

@@ -64,6 +64,7 @@ public:
     QPushButton* analyze_button = nullptr;
     QProgressBar* analysis_progress = nullptr;
     QLabel* key_label = nullptr;
+    QLabel* key_detail_label = nullptr;  // confidence and runner-up of the key
     QLabel* tempo_label = nullptr;
     SongChordsStrip* song_chords_strip = nullptr;
     QGroupBox* pedal_board_group = nullptr;

@@ -83,6 +83,8 @@ void TonvaleGUI::_on_analysis_finished(const AnalysisResult& result)
     analysis_result = result;
     tempo_label->setText(QStringLiteral("Tempo: %1 BPM").arg(result.tempo));
     key_label->setText(QStringLiteral("Key: %1 %2").arg(result.key, result.mode));
+    key_detail_label->setText(key_detail_text(result.confidence, result.second_key, result.second_mode));
+    key_detail_label->setToolTip(QStringLiteral("How sure the key estimate is, and the next most likely key"));
     chord_editor_list->clear();
     for (const QString& name : result.chords)
         chord_editor_list->addItem(new ChordItem(name));

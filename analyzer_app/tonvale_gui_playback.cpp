@@ -25,6 +25,8 @@ void TonvaleGUI::load_audio_file()
     player->setSource(QUrl::fromLocalFile(path));
     _update_ui_state();
     key_label->setText(QStringLiteral("Key: N/A"));
+    key_detail_label->clear();
+    key_detail_label->setToolTip(QString());
     tempo_label->setText(QStringLiteral("Tempo: N/A"));
     analysis_result.reset();
     song_chords_strip->clear();

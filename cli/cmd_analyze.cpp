@@ -30,18 +30,27 @@ std::string seconds_text(double seconds)
     return buf;
 }
 
+std::string confidence_text(double confidence)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f", confidence);
+    return buf;
+}
+
 int analyze(const cli::Args& args, std::ostream& out, std::ostream& err)
 {
     if (cli::wants_help(args) || args.empty()) {
         (args.empty() ? err : out)
             << "usage: tonvale-cli analyze FILE...\n"
                "Estimates tempo and key of each recording (its first 90 seconds) and prints\n"
-               "CSV lines file,key,mode,tempo,seconds; seconds is the wall time of that file's\n"
-               "analysis including decoding. A file that fails gets empty fields and its error\n"
-               "on standard error; the exit status is then 1.\n";
+               "CSV lines file,key,mode,tempo,seconds,confidence,second_key,second_mode;\n"
+               "seconds is the wall time of that file's analysis including decoding,\n"
+               "confidence (0 to 1) how sure the key is, second_key and second_mode the\n"
+               "runner-up key. A file that fails gets empty fields and its error on standard\n"
+               "error; the exit status is then 1.\n";
         return args.empty() ? 1 : 0;
     }
-    out << "file,key,mode,tempo,seconds\n" << std::flush;
+    out << "file,key,mode,tempo,seconds,confidence,second_key,second_mode\n" << std::flush;
     int status = 0;
     for (const std::string& path : args) {
         const auto start = std::chrono::steady_clock::now();
@@ -49,12 +58,14 @@ int analyze(const cli::Args& args, std::ostream& out, std::ostream& err)
             const analysis::FileAnalysis result = analysis::analyze_file(path);
             const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
             out << csv_field(path) << ',' << result.key << ',' << result.mode << ','
-                << analysis::displayed_tempo(result.tempo) << ',' << seconds_text(took.count()) << '\n'
+                << analysis::displayed_tempo(result.tempo) << ',' << seconds_text(took.count()) << ','
+                << confidence_text(result.confidence) << ',' << result.second_key << ','
+                << result.second_mode << '\n'
                 << std::flush;
         } catch (const std::exception& e) {
             const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
             err << "tonvale-cli analyze: " << path << ": " << e.what() << '\n' << std::flush;
-            out << csv_field(path) << ",,,," << seconds_text(took.count()) << '\n' << std::flush;
+            out << csv_field(path) << ",,,," << seconds_text(took.count()) << ",,,\n" << std::flush;
             status = 1;
         }
     }

@@ -1,7 +1,9 @@
 // Timings of the analysis stages on 50 s of generated music at the analysis rate
 // (the length of a typical file of the development set):
 //   build/rel/bench/analysis/analysis_benchmark
+#include "theory/analysis/analyze.h"
 #include "theory/analysis/audio_decoder.h"
+#include "theory/analysis/pitch_front_end.h"
 #include "theory/analysis/chroma.h"
 #include "theory/analysis/key.h"
 #include "theory/analysis/tempo.h"
@@ -50,6 +52,21 @@ void BM_ComputeChroma(benchmark::State& state)
         benchmark::DoNotOptimize(analysis::compute_chroma(music(), analysis::ANALYSIS_RATE));
 }
 BENCHMARK(BM_ComputeChroma)->Unit(benchmark::kMillisecond);
+
+void BM_SemitoneSpectrogram(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(analysis::semitone_spectrogram(music(), analysis::ANALYSIS_RATE));
+}
+BENCHMARK(BM_SemitoneSpectrogram)->Unit(benchmark::kMillisecond);
+
+// Tempo and key together, as a file's analysis runs after decoding.
+void BM_AnalyzeAudio(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(analysis::analyze_audio(music(), analysis::ANALYSIS_RATE));
+}
+BENCHMARK(BM_AnalyzeAudio)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_OnsetEnvelope(benchmark::State& state)
 {

@@ -16,7 +16,7 @@ SCORE=${SCORE:-/work/shared/bench/score.py}
 OUT=$(mktemp -d)
 trap 'rm -rf "$OUT"' EXIT
 
-echo "file,key,mode,tempo,seconds" > "$OUT/tonvale.csv"
+echo "file,key,mode,tempo,seconds,confidence,second_key,second_mode" > "$OUT/tonvale.csv"
 peak=0
 for f in "$DEVSET"/audio/*; do
     start=$(date +%s.%N)

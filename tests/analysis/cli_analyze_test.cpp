@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 namespace {
@@ -44,11 +45,54 @@ TEST(CliAnalyze, PrintsOneCsvLinePerFileAndGoesOnAfterAFailure)
     EXPECT_EQ(status, 1);
     const auto lines = lines_of(out.str());
     ASSERT_EQ(lines.size(), 3u) << out.str();
-    EXPECT_EQ(lines[0], "file,key,mode,tempo,seconds");
+    EXPECT_EQ(lines[0], "file,key,mode,tempo,seconds,confidence,second_key,second_mode");
     EXPECT_EQ(lines[1].rfind(missing + ",,,,", 0), 0u) << lines[1];
     EXPECT_EQ(lines[2].rfind(song + ",A,Major,120,", 0), 0u) << lines[2];
     EXPECT_NE(err.str().find(missing), std::string::npos) << err.str();
     EXPECT_NE(err.str().find("No such file"), std::string::npos) << err.str();
+}
+
+std::vector<std::string> fields_of(const std::string& line)
+{
+    std::vector<std::string> fields;
+    std::stringstream in(line);
+    for (std::string field; std::getline(in, field, ',');)
+        fields.push_back(field);
+    if (!line.empty() && line.back() == ',')
+        fields.emplace_back();
+    return fields;
+}
+
+TEST(CliAnalyze, AddsConfidenceAndRunnerUpColumns)
+{
+    analysis_test::TempDir dir;
+    const std::string song = (dir.path() / "song.wav").string();
+    const std::string broken = (dir.path() / "broken.wav").string();
+    write_song(song);
+    std::ofstream(broken) << "not audio";
+
+    std::ostringstream out, err;
+    cli::run({"analyze", song, broken}, out, err);
+    const auto lines = lines_of(out.str());
+    ASSERT_EQ(lines.size(), 3u) << out.str();
+
+    const auto good = fields_of(lines[1]);
+    ASSERT_EQ(good.size(), 8u) << lines[1];
+    EXPECT_EQ(good[1] + " " + good[2], "A Major");
+    const double confidence = std::stod(good[5]);
+    EXPECT_GT(confidence, 0.0);
+    EXPECT_LE(confidence, 1.0);
+    EXPECT_EQ(good[5].size(), 4u) << "two decimals: " << good[5];
+    // A clear A major: the runner-up shares most of its notes.
+    const std::string second = good[6] + " " + good[7];
+    EXPECT_TRUE(second == "F# Minor" || second == "E Major" || second == "D Major") << second;
+
+    const auto failed = fields_of(lines[2]);
+    ASSERT_EQ(failed.size(), 8u) << lines[2];
+    EXPECT_EQ(failed[0], broken);
+    for (int i : {1, 2, 3, 5, 6, 7})
+        EXPECT_TRUE(failed[i].empty()) << i << ": " << lines[2];
+    EXPECT_FALSE(failed[4].empty());
 }
 
 TEST(CliAnalyze, ExitsZeroWhenEveryFileIsAnalysed)

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace tonvale;
 using namespace tonvale::test;
 using Kind = RecordingDialogs::Kind;
@@ -280,4 +282,49 @@ TEST_F(AnalysisWindow, ClosingTheWindowDuringARunWaitsForItsThread)
     EXPECT_TRUE(thread->isFinished());
     EXPECT_TRUE(QTest::qWaitFor([&] { return thread.isNull(); }, 10000));
     EXPECT_EQ(dialogs->count(Kind::Information), 0);
+}
+
+TEST_F(AnalysisWindow, ConfidenceAndRunnerUpShownBesideTheKeyAndClearedOnLoad)
+{
+    load(cadence("c_major.wav", c_major_cadence()));
+    EXPECT_TRUE(window->key_detail_label->text().isEmpty());
+    window->run_analysis();
+    ASSERT_TRUE(wait_for_run_end());
+    ASSERT_TRUE(window->analysis_result.has_value());
+    const AnalysisResult& result = *window->analysis_result;
+
+    EXPECT_EQ(window->key_label->text(), "Key: C Major");
+    EXPECT_FALSE(result.second_key.isEmpty());
+    EXPECT_EQ(window->key_detail_label->text(),
+              key_detail_text(result.confidence, result.second_key, result.second_mode));
+    EXPECT_TRUE(window->key_detail_label->text().contains(
+        QString("— or %1 %2").arg(result.second_key, result.second_mode)));
+    EXPECT_TRUE(window->key_detail_label->isVisibleTo(window.get()));
+    EXPECT_FALSE(window->key_detail_label->toolTip().isEmpty());
+
+    load(cadence("a_minor.wav", a_minor_cadence()));
+    EXPECT_EQ(window->key_label->text(), "Key: N/A");
+    EXPECT_TRUE(window->key_detail_label->text().isEmpty());
+    EXPECT_TRUE(window->key_detail_label->toolTip().isEmpty());
+}
+
+TEST(KeyDetailText, GivesPercentRunnerUpAndSaysWhenItIsAGuess)
+{
+    struct Case {
+        double confidence;
+        QString second_key, second_mode, text;
+    };
+    const Case cases[] = {
+        {0.72, "C", "Major", "72 % — or C Major"},
+        {1.0, "E", "Minor", "100 % — or E Minor"},
+        {0.3, "G", "Major", "30 % — or G Major"},
+        {0.29, "F#", "Minor", "Low confidence: 29 % — or F# Minor"},
+        {0.0, "C", "Major", "Low confidence: 0 % — or C Major"},
+        {1.7, "C", "Major", "100 % — or C Major"},
+        {-0.2, "C", "Major", "Low confidence: 0 % — or C Major"},
+        {std::numeric_limits<double>::quiet_NaN(), "C", "Major", "Low confidence: 0 % — or C Major"},
+        {0.5, "", "", "50 %"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(key_detail_text(c.confidence, c.second_key, c.second_mode), c.text) << c.confidence;
 }

@@ -1,7 +1,6 @@
 #include "theory/analysis/analyze.h"
 
 #include "theory/analysis/audio_decoder.h"
-#include "theory/analysis/chroma.h"
 #include "theory/analysis/loudness.h"
 
 #include <cmath>
@@ -22,29 +21,48 @@ long displayed_tempo(double bpm)
     return whole % 2 == 0 ? whole : whole + 1;
 }
 
+FileAnalysis analyze_audio(std::span<const float> samples, int rate,
+                           const std::function<void(AnalysisStage)>& on_stage, const AnalysisOptions& options,
+                           const AnalysisParts& parts)
+{
+    auto stage = [&on_stage](AnalysisStage s) {
+        if (on_stage)
+            on_stage(s);
+    };
+    require_audible(samples);
+    FileAnalysis result;
+    result.seconds = static_cast<double>(samples.size()) / rate;
+    stage(AnalysisStage::Tempo);
+    // The onset envelope and the pitch front end are independent; the second core computes one.
+    auto onsets = std::async(std::launch::async, [samples, rate] { return onset_envelope(samples, rate); });
+    std::future<ChordChroma> chord_input;
+    if (parts.chords)
+        chord_input = std::async(std::launch::async, [samples, rate] { return chord_chroma(samples, rate); });
+    const SemitoneSpectrogram pitches = semitone_spectrogram(samples, rate, options.front_end);
+    // One pitch front end serves both the key and the bar-level check of the tempo.
+    const HarmonicChange harmony =
+        harmonic_change(fold_chroma(pitches, options.tempo_fold), pitches.frames_per_second);
+    const OnsetEnvelope envelope = onsets.get();
+    result.tempo = estimate_tempo(envelope, harmony, options.tempo).front();
+
+    stage(AnalysisStage::Key);
+    const KeyEstimate key = estimate_key(sum_chroma(fold_chroma(pitches, options.key_fold)), *options.key_profile);
+    result.key = key.key;
+    result.mode = key.mode;
+    result.confidence = key.confidence;
+    result.second_key = key.second_key;
+    result.second_mode = key.second_mode;
+    if (parts.chords) {
+        stage(AnalysisStage::Chords);
+        result.chords = song_chords(envelope, result.tempo, chord_input.get(), result.seconds);
+    }
+    return result;
+}
+
 FileAnalysis analyze_file(const std::string& path, const AnalysisParts& parts)
 {
     const MonoAudio audio = load_audio_mono(path, ANALYSIS_RATE, DEFAULT_MAX_SECONDS);
-    require_audible(audio.samples);
-    FileAnalysis result;
-    result.seconds = static_cast<double>(audio.samples.size()) / audio.rate;
-    // The onset envelope and the chroma are independent; the second core computes one.
-    auto onsets = std::async(std::launch::async, [&audio] { return onset_envelope(audio.samples, audio.rate); });
-    std::future<ChordChroma> chord_input;
-    if (parts.chords)
-        chord_input = std::async(std::launch::async, [&audio] { return chord_chroma(audio.samples, audio.rate); });
-    const ChromaOptions chroma_options;
-    const Chroma chroma = compute_chroma(audio.samples, audio.rate, chroma_options);
-    // One chroma serves both the key and the bar-level check of the tempo.
-    const HarmonicChange harmony = harmonic_change(chroma, static_cast<double>(audio.rate) / chroma_options.hop);
-    const KeyEstimate key = estimate_key(sum_chroma(chroma));
-    const OnsetEnvelope envelope = onsets.get();
-    result.tempo = estimate_tempo(envelope, harmony).front();
-    if (parts.chords)
-        result.chords = song_chords(envelope, result.tempo, chord_input.get(), result.seconds);
-    result.key = key.key;
-    result.mode = key.mode;
-    return result;
+    return analyze_audio(audio.samples, audio.rate, {}, {}, parts);
 }
 
 }  // namespace analysis

@@ -2,8 +2,11 @@
 
 #include "theory/analysis/chords.h"
 #include "theory/analysis/key.h"
+#include "theory/analysis/pitch_front_end.h"
 #include "theory/analysis/tempo.h"
 
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,6 +17,9 @@ struct FileAnalysis {
     std::string_view key;     // a name of KEYS
     std::string_view mode;    // "Major" or "Minor"
     double seconds = 0.0;     // length of the audio analysed (at most the first 90 s)
+    double confidence = 0.0;  // of the key, 0 … 1 (see key_confidence)
+    std::string_view second_key;   // the runner-up key
+    std::string_view second_mode;
     SongChords chords;        // empty unless asked for
 };
 
@@ -21,13 +27,40 @@ struct AnalysisParts {
     bool chords = false;  // beats, bars and chords too, from the same decoded audio
 };
 
+// The pitch classes the key is read from: after the front end has removed the
+// broadband floor and the overtones, light compression keeps the notes that
+// stand out ahead of the faint ones; the bass register counts double.
+inline constexpr ChromaFold KEY_FOLD{.compression = 10.0, .bass_weight = 1.0, .bass_split_midi = 48};
+
+// Every choice of the analysis in one place, so that a benchmark can vary them.
+struct AnalysisOptions {
+    PitchFrontEndOptions front_end;
+    ChromaFold key_fold = KEY_FOLD;
+    const KeyProfile* key_profile = &POPULAR_BLEND;
+    // The harmonic-change curve of the tempo's bar check is read from its own
+    // fold, with the strong compression that treats every note alike.
+    ChromaFold tempo_fold;
+    TempoOptions tempo;
+};
+
+// The stages a run passes through, for a caller that reports progress.
+enum class AnalysisStage { Tempo, Key, Chords };
+
 // The tempo as it is shown: the nearest whole number, a half going to the even
 // neighbour (119.5 and 120.5 both give 120).
 long displayed_tempo(double bpm);
 
+// Tempo and key of mono samples at `rate` Hz: one front end serves both. Throws
+// NoPitchedContentError for silence or a recording without pitch, AnalysisError
+// when no beat is found. `on_stage` is called as each stage begins. With
+// parts.chords the beats, bars and chords come from the same samples and onsets.
+FileAnalysis analyze_audio(std::span<const float> samples, int rate,
+                           const std::function<void(AnalysisStage)>& on_stage = {},
+                           const AnalysisOptions& options = {}, const AnalysisParts& parts = {});
+
 // Decodes the first 90 seconds of a recording and estimates its tempo and key,
-// and with parts.chords its chords bar by bar.
-// Throws DecodeError, NoPitchedContentError or another AnalysisError.
+// and with parts.chords its chords bar by bar. Throws DecodeError,
+// NoPitchedContentError or another AnalysisError.
 FileAnalysis analyze_file(const std::string& path, const AnalysisParts& parts = {});
 
 }  // namespace analysis

@@ -3,6 +3,7 @@
 #include "theory/analysis/errors.h"
 #include "theory/music/pitch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 
@@ -44,6 +45,15 @@ bool has_pitch_contrast(const std::array<double, 12>& c, double ss)
 
 }  // namespace
 
+double key_confidence(double best, double runner_up)
+{
+    if (!std::isfinite(best) || !std::isfinite(runner_up))
+        return 0.0;
+    const double margin = std::max(0.0, best - runner_up);
+    const double c = (1.0 - std::exp(-margin / CONFIDENCE_MARGIN_SCALE)) * std::clamp(best, 0.0, 1.0);
+    return std::clamp(c, 0.0, 1.0);
+}
+
 KeyTemplates key_templates(const KeyProfile& profile)
 {
     KeyTemplates templates{};
@@ -80,8 +90,17 @@ KeyEstimate estimate_key(const std::array<double, 12>& chroma_sum, const KeyProf
         if (estimate.scores[t] > estimate.scores[estimate.index])
             estimate.index = t;
     }
+    estimate.second_index = estimate.index == 0 ? 1 : 0;
+    for (int t = 0; t < 24; ++t) {
+        if (t != estimate.index && estimate.scores[t] > estimate.scores[estimate.second_index])
+            estimate.second_index = t;
+    }
     estimate.key = theory::KEYS[estimate.index % 12];
     estimate.mode = estimate.index < 12 ? "Major" : "Minor";
+    estimate.second_key = theory::KEYS[estimate.second_index % 12];
+    estimate.second_mode = estimate.second_index < 12 ? "Major" : "Minor";
+    estimate.confidence =
+        key_confidence(estimate.scores[estimate.index], estimate.scores[estimate.second_index]);
     return estimate;
 }
 

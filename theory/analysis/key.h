@@ -48,8 +48,33 @@ inline constexpr KeyProfile BINARY_SCALES{
     {1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0, 1},
     {1, 0, 1, 1, 0, 1, 0, 1, 1, 0, 1, 0}};
 
-inline constexpr std::array<const KeyProfile*, 5> KEY_PROFILES = {
-    &ALBRECHT_SHANAHAN, &SHAATH, &TEMPERLEY, &KRUMHANSL_KESSLER, &BINARY_SCALES};
+// The mean of two profiles, each first scaled to sum to one per mode.
+constexpr KeyProfile blend_profiles(std::string_view name, const KeyProfile& a, const KeyProfile& b)
+{
+    KeyProfile blend{name, {}, {}};
+    double sums[4] = {};
+    for (int i = 0; i < 12; ++i) {
+        sums[0] += a.major[i];
+        sums[1] += a.minor[i];
+        sums[2] += b.major[i];
+        sums[3] += b.minor[i];
+    }
+    for (int i = 0; i < 12; ++i) {
+        blend.major[i] = 0.5 * (a.major[i] / sums[0] + b.major[i] / sums[2]);
+        blend.minor[i] = 0.5 * (a.minor[i] / sums[1] + b.minor[i] / sums[3]);
+    }
+    return blend;
+}
+
+// A corpus of common-practice and popular pieces blended with produced popular
+// and electronic music: the first tells a minor key from its relative major by
+// the tonic triad, the second weighs the flat sixth and seventh of rock and
+// dance music's minor keys.
+inline constexpr KeyProfile POPULAR_BLEND =
+    blend_profiles("Albrecht-Shanahan + Sha'ath", ALBRECHT_SHANAHAN, SHAATH);
+
+inline constexpr std::array<const KeyProfile*, 6> KEY_PROFILES = {
+    &ALBRECHT_SHANAHAN, &SHAATH, &POPULAR_BLEND, &TEMPERLEY, &KRUMHANSL_KESSLER, &BINARY_SCALES};
 
 inline constexpr const KeyProfile& DEFAULT_KEY_PROFILE = ALBRECHT_SHANAHAN;
 
@@ -64,7 +89,23 @@ struct KeyEstimate {
     std::string_view key;      // a name of KEYS
     std::string_view mode;     // "Major" or "Minor"
     std::array<double, 24> scores{};  // Pearson coefficient per template
+    // The next best template (the lower index of equals), a different key.
+    int second_index = 0;
+    std::string_view second_key;
+    std::string_view second_mode;
+    // How sure the decision is, 0 … 1: see key_confidence.
+    double confidence = 0.0;
 };
+
+// Spread of the margin between the best and the runner-up correlation that
+// confidence grows over (see key_confidence).
+inline constexpr double CONFIDENCE_MARGIN_SCALE = 0.1;
+
+// Confidence of a decision from its best correlation r1 and the runner-up's r2:
+// (1 − exp(−(r1 − r2) / CONFIDENCE_MARGIN_SCALE)) · max(r1, 0). A clear margin
+// between the two best keys makes it high; a near tie, or a profile that fits no
+// key well (noise, a chromatic cluster), makes it low.
+double key_confidence(double best, double runner_up);
 
 // Sums each chroma row over all frames.
 std::array<double, 12> sum_chroma(const Chroma& chroma);

@@ -135,6 +135,20 @@ double half_way_ratio(const std::vector<float>& env, double period)
     return on_sum > 0.0 ? half_sum / on_sum : 0.0;
 }
 
+// Mean autocorrelation over every multiple of the period within the lags
+// computed: a steady beat lines up with all of them, a period of one and a half
+// beats (or two thirds of one) with only every second or third.
+double mean_over_multiples(const std::vector<double>& r, double period)
+{
+    double s = 0.0;
+    int used = 0;
+    for (double lag = period; lag < r.size() - 1; lag += period) {
+        s += interpolate(r, lag);
+        ++used;
+    }
+    return used > 0 ? s / used : 0.0;
+}
+
 // The period with the strongest periodicity within ±`spread` of `period`.
 double refine(const std::vector<double>& r, double period, double spread)
 {
@@ -289,6 +303,24 @@ std::vector<double> estimate_tempo(const OnsetEnvelope& envelope, const Harmonic
             best_score = score;
             period = period_of(bpm, fps);
         }
+    }
+
+    // The strongest pulse may be a dotted beat: three eighths, which the level
+    // choice below cannot reach by halving or doubling. The period two thirds as
+    // long is the beat instead when it lines up better with the envelope's
+    // periodicity and with the bar the chord changes mark. (The other way round,
+    // a period three halves as long, would mistake half a bar of 3/4 for a beat.)
+    if (options.resolve_dotted_beat) {
+        auto consistency = [&](double p) {
+            double score = r[0] > 0.0 ? mean_over_multiples(r, p) / r[0] : 0.0;
+            if (options.use_harmony)
+                score += bar_harmony(change_acf, p / fps * harmony.frames_per_second);
+            return score;
+        };
+        const double candidate = refine(r, period * 2.0 / 3.0, 0.03);
+        if (bpm_of(candidate, fps) <= options.max_bpm &&
+            consistency(candidate) > consistency(period) + options.dotted_margin)
+            period = candidate;
     }
 
     const LevelEvidence evidence{env, fps, change_acf, harmony.frames_per_second, options};

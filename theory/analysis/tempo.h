@@ -16,6 +16,10 @@ struct TempoOptions {
     double prior_weight = 0.2;
     double prior_centre_bpm = 110.0;
     bool use_harmony = true;
+    // Whether a start on a dotted beat (three halves of the beat) is corrected, and
+    // by how much the corrected period's consistency (see tempo.cpp) must be higher.
+    bool resolve_dotted_beat = true;
+    double dotted_margin = 0.1;
 };
 
 // Onset strength: half-wave rectified rise of log band energies, summed over

@@ -1,0 +1,58 @@
+// Wall time of the whole analysis of each file inside one process (decoding
+// included, process start excluded) and the process's peak memory:
+//   build/release/bench/analysis/analysis_speed DIR/audio/*
+#include "theory/analysis/analyze.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <vector>
+
+#include <sys/resource.h>
+#include <time.h>
+
+namespace {
+
+double cpu_time()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: analysis_speed FILE...\n");
+        return 1;
+    }
+    std::vector<double> seconds;
+    std::vector<double> cpu_seconds;
+    int failures = 0;
+    for (int i = 1; i < argc; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpu_start = cpu_time();
+        try {
+            analysis::analyze_file(argv[i]);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: %s\n", argv[i], e.what());
+            ++failures;
+        }
+        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        cpu_seconds.push_back(cpu_time() - cpu_start);
+    }
+    std::sort(seconds.begin(), seconds.end());
+    std::sort(cpu_seconds.begin(), cpu_seconds.end());
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("files %zu, failed %d\n", seconds.size(), failures);
+    std::printf("median s per file %.3f, slowest %.3f\n", seconds[(seconds.size() - 1) / 2], seconds.back());
+    // CPU time of all threads: what the analysis costs on a machine that is busy
+    // with other work, where wall time says more about the load than the code.
+    std::printf("median CPU s per file %.3f\n", cpu_seconds[(cpu_seconds.size() - 1) / 2]);
+    std::printf("peak memory %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+    return failures == 0 ? 0 : 1;
+}
