@@ -15,6 +15,9 @@ bool expands(const QLayoutItem* item)
     return item->expandingDirections() & Qt::Horizontal;
 }
 
+// A group keeps its natural width: widened, it would push its members apart.
+bool grows(QLayoutItem* item) { return !item->layout() && expands(item); }
+
 // A stretch takes part only in sharing the room left on a line.
 bool is_stretch(QLayoutItem* item)
 {
@@ -80,8 +83,8 @@ QLayoutItem* FlowLayout::takeAt(int index)
 
 Qt::Orientations FlowLayout::expandingDirections() const
 {
-    for (const QLayoutItem* item : _items)
-        if (expands(item))
+    for (QLayoutItem* item : _items)
+        if (grows(item))
             return Qt::Horizontal;
     return {};
 }
@@ -181,12 +184,12 @@ int FlowLayout::_arrange(const QRect& rect, bool apply) const
         int growing = 0;
         for (const Placed& placed : line) {
             used += placed.lead + placed.width;
-            growing += expands(placed.item) ? 1 : 0;
+            growing += grows(placed.item) ? 1 : 0;
         }
         // Items that want more share what is left of the line.
         int spare = std::max(0, area.width() - used);
         for (Placed& placed : line) {
-            if (growing == 0 || !expands(placed.item))
+            if (growing == 0 || !grows(placed.item))
                 continue;
             const int share = spare / growing;
             const int grown = std::min(placed.width + share, placed.item->maximumSize().width());

@@ -8,9 +8,9 @@ namespace piano {
 
 // A row that keeps its items in order left to right and carries on in a new line below when
 // the width runs out, so a narrow window shows every control whole instead of squeezing it.
-// A nested layout is one item: its members always stay on one line together. Items with an
-// expanding horizontal policy, and stretches, share the room left on their line. A spacing
-// between items vanishes where a new line begins.
+// A nested layout is one item: its members always stay on one line together, at their natural
+// width. Widgets with an expanding horizontal policy, and stretches, share the room left on their
+// line. A spacing between items vanishes where a new line begins.
 class FlowLayout : public QLayout {
 public:
     explicit FlowLayout(QWidget* parent = nullptr);
