@@ -22,8 +22,11 @@ namespace {
 
 // Room each side of a line edit's text, as QLineEdit keeps it.
 constexpr int LINE_EDIT_TEXT_MARGIN = 2;
-// Room each side of a combo box's text, as the styles draw it.
-constexpr int COMBO_TEXT_MARGIN = 1;
+// Room each side of a combo box's text: the plain styles keep one pixel, a style sheet none.
+int combo_text_margin(const QComboBox* combo)
+{
+    return combo->style()->inherits("QStyleSheetStyle") ? 0 : 1;
+}
 
 QString name_of(const QWidget* w)
 {
@@ -127,7 +130,8 @@ std::optional<TextRoom> combo_room(const QComboBox* combo)
     opt.subControls = QStyle::SC_All;
     const QRect field =
         combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo);
-    const QRect room = field.adjusted(COMBO_TEXT_MARGIN, 0, -COMBO_TEXT_MARGIN, 0);
+    const int margin = combo_text_margin(combo);
+    const QRect room = field.adjusted(margin, 0, -margin, 0);
     return TextRoom{text, text_size(combo->fontMetrics(), text), room};
 }
 

@@ -7,12 +7,18 @@
 #include "analyzer_app/tonvale_gui.h"
 #include "piano_widget/arp_dialog.h"
 #include "piano_widget/effect_dialogs.h"
+#include "piano_widget/piano_widget.h"
 #include "piano_widget/piano_window.h"
 #include "piano_widget/sound/piano_params.h"
 #include "styles/themes.h"
 
+#if TONVALE_LAYOUT_WITH_MIDI_IN
+#include "piano_widget/midi_in/fake_midi_backend.h"
+#endif
+
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -172,6 +178,31 @@ TEST_P(WindowLayout, EveryTextShowsWholeAndNothingOverlaps)
 
 INSTANTIATE_TEST_SUITE_P(AllWindows, WindowLayout, ::testing::ValuesIn(window_cases()),
                          [](const auto& info) { return info.param.name; });
+
+#if TONVALE_LAYOUT_WITH_MIDI_IN
+// Devices plugged in after the window opened come with longer names; the top bar makes room.
+TEST(PianoTopBar, ShowsALongerDeviceNameWholeAfterRefresh)
+{
+    auto midi = std::make_shared<midi_in::FakeMidiBackend>();
+    midi->set_devices({{"ALSA", "Midi Through Port-0", true, false, false}});
+    const auto previous = midi_in::install_default_backend(midi);
+    for (const Look& look : program_looks()) {
+        ScopedLook scoped_look(look);
+        piano::PianoWindow window;
+        window.show();
+        settle();
+        midi->set_devices({{"ALSA", "Midi Through Port-0", true, false, false},
+                           {"ALSA", "Arturia KeyStep 37 MIDI 1 (USB)", true, false, false}});
+        window.panel()->midi_refresh_btn->click();
+        window.panel()->midi_combo->setCurrentIndex(1);
+        settle();
+        const auto faults = find_layout_faults(&window);
+        EXPECT_TRUE(faults.empty()) << look.name.toStdString() << ":\n"
+                                    << describe(faults).toStdString();
+    }
+    midi_in::install_default_backend(previous);
+}
+#endif
 
 // The check itself must see a squeezed text, a cut label and two widgets drawn over each other.
 TEST(LayoutCheck, ReportsCutTextsAndOverlaps)
