@@ -1,5 +1,6 @@
 #include "piano_widget/piano_widget.h"
 
+#include "piano_widget/flow_layout.h"
 #include "piano_widget/piano_constants.h"
 #include "piano_widget/piano_key.h"
 
@@ -90,50 +91,59 @@ void PianoWidget::_init_ui()
 QWidget* PianoWidget::_build_top_bar()
 {
     auto* bar = new QWidget();
-    auto* row = new QHBoxLayout(bar);
+    // Wraps onto further lines in a narrow window; each label stays with its control.
+    auto* row = new FlowLayout(bar);
     row->setContentsMargins(0, 0, 0, 0);
 
-    row->addWidget(new QLabel(QStringLiteral("Instrument:")));
+    auto* instrument = new QHBoxLayout();
+    instrument->addWidget(new QLabel(QStringLiteral("Instrument:")));
     instrument_combo = new QComboBox();
     instrument_combo->addItems(instrument_names());
     connect(instrument_combo, &QComboBox::currentTextChanged, this,
             &PianoWidget::switch_instrument);
-    row->addWidget(instrument_combo);
+    instrument->addWidget(instrument_combo);
+    row->addLayout(instrument);
 
     if (QWidget* midi = _build_midi_controls())
         row->addWidget(midi);
 
     row->addSpacing(14);
-    row->addWidget(new QLabel(QStringLiteral("Start Octave:")));
+    auto* range = new QHBoxLayout();
+    range->addWidget(new QLabel(QStringLiteral("Start Octave:")));
     start_oct_spin = new QSpinBox();
     start_oct_spin->setRange(0, 8);
     start_oct_spin->setValue(start_octave);
-    row->addWidget(start_oct_spin);
-    row->addWidget(new QLabel(QStringLiteral("Octaves:")));
+    range->addWidget(start_oct_spin);
+    range->addWidget(new QLabel(QStringLiteral("Octaves:")));
     num_oct_spin = new QSpinBox();
     num_oct_spin->setRange(1, 7);
     num_oct_spin->setValue(num_octaves);
-    row->addWidget(num_oct_spin);
+    range->addWidget(num_oct_spin);
     connect(start_oct_spin, &QSpinBox::valueChanged, this, &PianoWidget::_on_range_changed);
     connect(num_oct_spin, &QSpinBox::valueChanged, this, &PianoWidget::_on_range_changed);
+    row->addLayout(range);
 
     row->addSpacing(14);
-    row->addWidget(new QLabel(QStringLiteral("BPM:")));
+    auto* tempo = new QHBoxLayout();
+    tempo->addWidget(new QLabel(QStringLiteral("BPM:")));
     bpm_spin = new QSpinBox();
     bpm_spin->setRange(20, 300);
     bpm_spin->setValue(120);
     connect(bpm_spin, &QSpinBox::valueChanged, this, [this] { _update_arp_step_ms(); });
-    row->addWidget(bpm_spin);
+    tempo->addWidget(bpm_spin);
+    row->addLayout(tempo);
 
     row->addSpacing(14);
-    row->addWidget(new QLabel(QStringLiteral("Master Vol")));
+    auto* volume = new QHBoxLayout();
+    volume->addWidget(new QLabel(QStringLiteral("Master Vol")));
     master_slider = new QSlider(Qt::Horizontal);
     master_slider->setRange(10, 100);
     master_slider->setFixedWidth(140);
     master_slider->setValue(static_cast<int>(std::lround(engine->master_gain() * 100.0)));
     connect(master_slider, &QSlider::valueChanged, this,
             [this](int v) { engine->set_master_gain(v / 100.0); });
-    row->addWidget(master_slider);
+    volume->addWidget(master_slider);
+    row->addLayout(volume);
 
     row->addStretch();
     return bar;

@@ -1,5 +1,7 @@
 #include "piano_widget/piano_widget.h"
 
+#include "piano_widget/flow_layout.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -35,7 +37,7 @@ QWidget* PianoWidget::_build_clip_box()
     midi_list->setSizePolicy(QSizePolicy::Expanding, midi_list->sizePolicy().verticalPolicy());
     layout->addWidget(midi_list);
 
-    auto* controls = new QHBoxLayout();
+    auto* controls = new FlowLayout();
     auto add_button = [this, controls](const QString& text, void (PianoWidget::*op)()) {
         auto* btn = new QPushButton(text);
         btn->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);

@@ -16,6 +16,8 @@ QWidget* PianoWidget::_build_midi_controls()
     row->setContentsMargins(8, 0, 0, 0);
     row->addWidget(new QLabel(QStringLiteral("MIDI In:")));
     midi_combo = new QComboBox();
+    // A refresh may bring longer device names; the combo grows with them.
+    midi_combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     row->addWidget(midi_combo);
     midi_refresh_btn = new QPushButton(QStringLiteral("Refresh"));
     midi_connect_btn = new QPushButton(QStringLiteral("Connect"));

@@ -2,9 +2,9 @@
 
 #include "piano_widget/arp_dialog.h"
 #include "piano_widget/effect_dialogs.h"
+#include "piano_widget/flow_layout.h"
 
 #include <QCheckBox>
-#include <QHBoxLayout>
 #include <QPushButton>
 
 #include <cstdio>
@@ -43,7 +43,7 @@ const PianoWidget::Launcher* find_launcher(const std::string& key)
 QWidget* PianoWidget::_build_launcher_row()
 {
     auto* launcher = new QWidget();
-    auto* row = new QHBoxLayout(launcher);
+    auto* row = new FlowLayout(launcher);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(5);
     for (const Launcher& entry : launchers()) {

@@ -42,9 +42,15 @@ void put_vlq(std::vector<std::uint8_t>& out, std::uint32_t v)
         out.push_back(buf[--n]);
 }
 
+void put_tag(std::vector<std::uint8_t>& out, const char (&tag)[5])
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(tag[i]));
+}
+
 void put_track(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& body)
 {
-    out.insert(out.end(), {'M', 'T', 'r', 'k'});
+    put_tag(out, "MTrk");
     put_u32(out, static_cast<std::uint32_t>(body.size()));
     out.insert(out.end(), body.begin(), body.end());
 }
@@ -136,8 +142,13 @@ std::vector<std::uint8_t> write_midi_bytes(const NoteStream& stream)
 {
     const auto conductor = conductor_track(stream);
     const auto notes = note_track(stream);
+    constexpr std::size_t HEADER_CHUNK = 14;
+    constexpr std::size_t TRACK_HEADER = 8;
+    // Sized once up front: GCC's overflow check misreads the growth of an empty vector by an
+    // initializer list, and one allocation is all the file needs anyway.
     std::vector<std::uint8_t> out;
-    out.insert(out.end(), {'M', 'T', 'h', 'd'});
+    out.reserve(HEADER_CHUNK + 2 * TRACK_HEADER + conductor.size() + notes.size());
+    put_tag(out, "MThd");
     put_u32(out, 6);
     put_u16(out, 1);
     put_u16(out, 2);
