@@ -44,6 +44,16 @@ std::string tail_columns(const std::string& text, std::size_t keep)
     return text.substr(pos);
 }
 
+std::string head_columns(const std::string& text, std::size_t keep)
+{
+    std::size_t pos = 0;
+    for (std::size_t kept = 0; pos < text.size(); ++pos) {
+        if ((static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80 && kept++ == keep)
+            break;
+    }
+    return text.substr(0, pos);
+}
+
 std::size_t terminal_width()
 {
     winsize size{};
@@ -65,7 +75,7 @@ std::string progress_text(const ProgressState& state, std::size_t width)
         text += "  " + clock_text(static_cast<double>(state.total - state.done) / rate) + " left";
     }
     if (columns(text) >= width)
-        return tail_columns(text, width);  // never wider than the terminal
+        return head_columns(text, width);  // never wider than the terminal
     if (!state.current.empty()) {
         const std::size_t room = width - columns(text);
         if (room > 6) {
