@@ -1,5 +1,7 @@
 #include "tag_writer.h"
 
+#include "theory/files/regular_file.h"
+
 #include <taglib/aifffile.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v2tag.h>
@@ -157,24 +159,6 @@ bool tag_file(const char* path, Container container, const TagValues& values)
     return false;
 }
 
-// A file descriptor closed on every path out.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
 // The private copy beside the original; removed unless it has been renamed over it.
 class TempCopy {
 public:
@@ -246,7 +230,7 @@ void copy_bytes(int from, int to, const std::string& what)
 
 void sync_folder(const fs::path& folder)
 {
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const theory::FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0)
         ::fsync(dir.get());
 }
@@ -284,9 +268,13 @@ TagFields write_tags_safely(const std::string& path, const TagValues& values,
     if (ec)
         throw TagError("cannot find '" + path + "': " + ec.message());
 
-    Fd original(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (original.get() < 0)
-        throw TagError("cannot open '" + path + "': " + errno_text(errno));
+    // A FIFO or device in a music folder must neither hang the run nor be replaced.
+    theory::FileDescriptor original;
+    try {
+        original = theory::open_regular_file(target.string());
+    } catch (const theory::FileAccessError& e) {
+        throw TagError(e.what());
+    }
     struct stat before {};
     if (::fstat(original.get(), &before) != 0)
         throw TagError("cannot inspect '" + path + "': " + errno_text(errno));

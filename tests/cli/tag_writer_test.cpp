@@ -218,7 +218,11 @@ TEST_P(TagWriterRefusals, LeavesTheFileAsItWas)
     }
     if (which == "Missing")
         file = dir.path() / "gone.mp3";
-    const std::string before = fs::exists(file) ? bytes_of(file) : "";
+    if (which == "Fifo") {
+        file = dir.path() / "pipe.mp3";
+        ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
+    }
+    const std::string before = fs::is_regular_file(file) ? bytes_of(file) : "";
 
     try {
         cli::write_tags_safely(file.string(), {"C", 120});
@@ -227,7 +231,7 @@ TEST_P(TagWriterRefusals, LeavesTheFileAsItWas)
         EXPECT_NE(std::string(e.what()).find(GetParam().expected_message), std::string::npos)
             << e.what();
     }
-    if (fs::exists(file)) {
+    if (fs::is_regular_file(file)) {
         EXPECT_EQ(bytes_of(file), before);
     }
     EXPECT_TRUE(leftovers(dir.path()).empty());
@@ -238,7 +242,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, TagWriterRefusals,
                                            RefusalCase{"HardLinked", "hard links"},
                                            RefusalCase{"NotWhatItsNameSays", "cannot write tags"},
                                            RefusalCase{"UnsupportedFormat", "no key and tempo tags"},
-                                           RefusalCase{"Missing", "cannot find"}),
+                                           RefusalCase{"Missing", "cannot find"},
+                                           RefusalCase{"Fifo", "not a regular file"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TagWriter, WritesThroughALinkAndKeepsTheLink)
