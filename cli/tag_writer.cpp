@@ -164,9 +164,11 @@ class TempCopy {
 public:
     explicit TempCopy(const fs::path& original)
     {
-        std::string pattern =
-            (original.parent_path() / ("." + original.filename().string() + ".tonvale-XXXXXX"))
-                .string();
+        // Hidden, and named after the file so that a copy left by a crash is recognisable.
+        std::string name(1, '.');
+        name += original.filename().string();
+        name += ".tonvale-XXXXXX";
+        std::string pattern = (original.parent_path() / name).string();
         const int fd = ::mkstemp(pattern.data());
         if (fd < 0)
             throw TagError("cannot create a temporary copy in '" +
