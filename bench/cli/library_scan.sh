@@ -9,10 +9,12 @@ audio=${2:-/work/devsets/a/audio}
 cli=$build/cli/tonvale-cli
 [ -x "$cli" ] || { echo "no $cli: build the tonvale-cli target first" >&2; exit 1; }
 command -v hyperfine > /dev/null || { echo "hyperfine is not installed" >&2; exit 1; }
-files=$(find "$audio" -type f | wc -l)
-clip=$(find "$audio" -type f | sort | head -1)
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
+# The files the scan itself picks, and the first of them as the single clip.
+"$cli" analyze -j 2 "$audio" > "$out/rows.csv" || true
+files=$(($(wc -l < "$out/rows.csv") - 1))
+clip=$(sed -n '2p' "$out/rows.csv" | cut -d, -f1)
 
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "library: $audio ($files files)"
