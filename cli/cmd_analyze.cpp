@@ -219,12 +219,12 @@ int analyze(const cli::Args& args, std::ostream& out, std::ostream& err)
     if (cli::is_terminal_stderr(err))
         progress.emplace(err, files.size());
 
+    const cli::InterruptGuard interrupt;
     out << cli::header_text(s.format, s.tags) << std::flush;
     int status = 0;
+    bool output_lost = false;
     std::mutex current_mutex;
     std::string current;
-    const cli::InterruptGuard interrupt;
-
     cli::OrderedJobs<cli::AnalyzeRow> jobs;
     jobs.count = files.size();
     jobs.workers = s.jobs;
@@ -249,6 +249,10 @@ int analyze(const cli::Args& args, std::ostream& out, std::ostream& err)
             progress->clear();
         // One write per row, flushed at once: a stopped run never leaves half a line.
         out << cli::row_text(row, s.format, s.tags) << std::flush;
+        if (!out && !output_lost) {
+            output_lost = true;
+            cli::InterruptGuard::request();
+        }
         if (progress) {
             progress->finished_one();
             progress->draw(true);
@@ -268,6 +272,12 @@ int analyze(const cli::Args& args, std::ostream& out, std::ostream& err)
     const std::size_t emitted = cli::run_ordered(jobs);
     if (progress)
         progress->clear();
+    if (output_lost) {
+        err << "tonvale-cli analyze: cannot write the output; stopped after " << emitted << " of "
+            << files.size() << " files\n"
+            << std::flush;
+        return 1;
+    }
     if (emitted < files.size()) {
         err << "tonvale-cli analyze: interrupted after " << emitted << " of " << files.size()
             << " files\n"

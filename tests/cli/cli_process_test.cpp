@@ -188,6 +188,33 @@ TEST(CliProcess, CtrlCLeavesWholeLinesWholeFilesAndNoTemporaryCopies)
     EXPECT_EQ(tagged, rows);
 }
 
+TEST(CliProcess, AReaderThatGoesAwayStopsTheRunWithoutLeftovers)
+{
+    analysis_test::TempDir dir;
+    const fs::path lib = dir.path() / "lib";
+    fs::create_directories(lib);
+    for (int i = 0; i < 6; ++i)
+        write_song(lib / ("song" + std::to_string(i) + ".wav"));
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    ::close(pipe_ends[0]);  // as `| head` does once it has had enough
+    const fs::path err_file = dir.path() / "stderr.txt";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(pipe_ends[1], STDOUT_FILENO);
+        ::dup2(err, STDERR_FILENO);
+        exec_cli({"analyze", "-j", "2", "--write-tags", lib.string()});
+    }
+    ::close(pipe_ends[1]);
+    const Child child{pid, {}, err_file};
+    EXPECT_EQ(child.wait_status(), 1) << "killed by SIGPIPE?";
+    EXPECT_NE(bytes_of(err_file).find("cannot write the output"), std::string::npos)
+        << bytes_of(err_file);
+    for (const auto& entry : fs::directory_iterator(lib))
+        EXPECT_EQ(entry.path().filename().string().find(".tonvale-"), std::string::npos);
+}
+
 // The dynamic loader names every library it opens, dlopen included.
 std::string libraries_loaded_by(const std::vector<std::string>& args, const fs::path& dir)
 {
