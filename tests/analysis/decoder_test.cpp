@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <numeric>
 
 namespace {
@@ -155,6 +157,30 @@ TEST(Decoder, FormatsDecodeToTheSameContent)
         const auto chroma = analysis::sum_chroma(analysis::compute_chroma(audio.samples, audio.rate));
         EXPECT_GT(correlation(chroma, reference_chroma), 0.99) << ext;
     }
+}
+
+}  // namespace
+
+namespace {
+
+bool ffmpeg_is_mapped()
+{
+    std::ifstream maps("/proc/self/maps");
+    const std::string text{std::istreambuf_iterator<char>(maps), {}};
+    return text.find("libavcodec") != std::string::npos;
+}
+
+// Commands that decode nothing must not pay for loading FFmpeg.
+TEST(DecoderModule, FfmpegIsLoadedOnTheFirstDecodeOnly)
+{
+    if (ffmpeg_is_mapped())
+        GTEST_SKIP() << "an earlier test in this process has decoded already";
+    analysis_test::TempDir dir;
+    const auto path = dir.path() / "tone.wav";
+    analysis_test::write_wav(path, {analysis_test::sine(8000, 0.5, 440.0, 0.3)}, 8000);
+    EXPECT_FALSE(ffmpeg_is_mapped());
+    EXPECT_EQ(analysis::load_audio_mono(path.string()).samples.size(), static_cast<std::size_t>(ANALYSIS_RATE / 2));
+    EXPECT_TRUE(ffmpeg_is_mapped());
 }
 
 }  // namespace

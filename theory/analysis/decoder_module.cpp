@@ -1,0 +1,44 @@
+#include "theory/analysis/decoder_module.h"
+
+#include "theory/analysis/audio_decoder.h"
+#include "theory/analysis/errors.h"
+
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+// Exceptions do not cross the module boundary: the loader rebuilds them from the
+// status, so both sides need not agree on type identity.
+int decode_mono(const char* path, int rate, double max_seconds, std::vector<float>* samples,
+                std::string* error)
+{
+    using namespace analysis::decoder_module;
+    try {
+        *samples = analysis::load_audio_mono(path, rate, max_seconds).samples;
+        return OK;
+    } catch (const analysis::DecodeError& e) {
+        *error = e.what();
+        return DECODE_FAILED;
+    } catch (const std::invalid_argument& e) {
+        *error = e.what();
+        return INVALID_ARGUMENT;
+    } catch (const std::exception& e) {
+        *error = e.what();
+        return OTHER_FAILURE;
+    } catch (...) {
+        *error = "unknown failure in the decoder";
+        return OTHER_FAILURE;
+    }
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int
+tonvale_decode_mono_v1(const char* path, int rate, double max_seconds, std::vector<float>* samples,
+                       std::string* error)
+{
+    return decode_mono(path, rate, max_seconds, samples, error);
+}
+
+static_assert(sizeof(&tonvale_decode_mono_v1) == sizeof(analysis::decoder_module::Entry));
