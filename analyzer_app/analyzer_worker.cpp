@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <exception>
+#include <iostream>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -116,6 +117,10 @@ AnalysisResult AnalyzerWorker::_analyze()
     emit progress(5, STEP_LOADING);
     const analysis::MonoAudio audio = analysis::load_audio_mono(
         QFile::encodeName(filepath).toStdString(), analysis::ANALYSIS_RATE, ANALYSIS_SECONDS);
+
+    if (audio.nonfinite > 0)
+        std::cout << "Analysis: " << audio.nonfinite
+                  << " samples that are not numbers were analysed as silence" << std::endl;
 
     emit progress(20, STEP_TEMPO);
     analysis::require_audible(audio.samples);

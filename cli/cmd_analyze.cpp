@@ -48,12 +48,18 @@ int analyze(const cli::Args& args, std::ostream& out, std::ostream& err)
         try {
             const analysis::FileAnalysis result = analysis::analyze_file(path);
             const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            if (result.nonfinite_samples > 0)
+                err << "tonvale-cli analyze: warning: " << cli::printable(path) << ": "
+                    << result.nonfinite_samples
+                    << " samples that are not numbers were analysed as silence\n";
             out << csv_field(path) << ',' << result.key << ',' << result.mode << ','
                 << analysis::displayed_tempo(result.tempo) << ',' << seconds_text(took.count()) << '\n'
                 << std::flush;
         } catch (const std::exception& e) {
             const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-            err << "tonvale-cli analyze: " << path << ": " << e.what() << '\n' << std::flush;
+            err << "tonvale-cli analyze: " << cli::printable(path) << ": "
+                << cli::printable(e.what()) << '\n'
+                << std::flush;
             out << csv_field(path) << ",,,," << seconds_text(took.count()) << '\n' << std::flush;
             status = 1;
         }

@@ -28,6 +28,7 @@ FileAnalysis analyze_file(const std::string& path)
     require_audible(audio.samples);
     FileAnalysis result;
     result.seconds = static_cast<double>(audio.samples.size()) / audio.rate;
+    result.nonfinite_samples = audio.nonfinite;
     // The onset envelope and the chroma are independent; the second core computes one.
     auto onsets = std::async(std::launch::async, [&audio] { return onset_envelope(audio.samples, audio.rate); });
     const ChromaOptions chroma_options;

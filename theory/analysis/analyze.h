@@ -3,6 +3,7 @@
 #include "theory/analysis/key.h"
 #include "theory/analysis/tempo.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,7 @@ struct FileAnalysis {
     std::string_view key;     // a name of KEYS
     std::string_view mode;    // "Major" or "Minor"
     double seconds = 0.0;     // length of the audio analysed (at most the first 90 s)
+    std::size_t nonfinite_samples = 0;  // NaN or infinite samples, analysed as silence
 };
 
 // The tempo as it is shown: the nearest whole number, a half going to the even
