@@ -32,18 +32,20 @@ std::string seconds_text(double seconds)
 
 int analyze(const cli::Args& args, std::ostream& out, std::ostream& err)
 {
-    if (cli::wants_help(args) || args.empty()) {
-        (args.empty() ? err : out)
+    const cli::Args files = cli::operands(args);
+    const bool asked = cli::wants_help(args);
+    if (asked || files.empty()) {
+        (asked ? out : err)
             << "usage: tonvale-cli analyze FILE...\n"
                "Estimates tempo and key of each recording (its first 90 seconds) and prints\n"
                "CSV lines file,key,mode,tempo,seconds; seconds is the wall time of that file's\n"
                "analysis including decoding. A file that fails gets empty fields and its error\n"
                "on standard error; the exit status is then 1.\n";
-        return args.empty() ? 1 : 0;
+        return asked ? 0 : 1;
     }
     out << "file,key,mode,tempo,seconds\n" << std::flush;
     int status = 0;
-    for (const std::string& path : args) {
+    for (const std::string& path : files) {
         const auto start = std::chrono::steady_clock::now();
         try {
             const analysis::FileAnalysis result = analysis::analyze_file(path);

@@ -5,7 +5,13 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 #include <vector>
 
@@ -137,6 +143,8 @@ AudioData read_audio_file(const std::string& path, double max_seconds)
         for (std::size_t i = 0; i < frames * channels; ++i)
             data.interleaved.push_back(std::isfinite(block[i]) ? block[i] : 0.0f);
     });
+    if (data.interleaved.empty())
+        refuse(path, "the file holds no audio samples");
     return data;
 }
 
@@ -157,6 +165,48 @@ void write_wav_float(const std::string& path, std::span<const float> mono, int s
     sf_write_sync(file.get());
     if (sf_close(file.release()) != 0)
         throw AudioFileError("cannot write " + path + ": the file could not be completed");
+}
+
+void write_wav_float_replacing(const std::string& path, std::span<const float> mono,
+                               int sample_rate)
+{
+    namespace fs = std::filesystem;
+    const fs::path target(path);
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        throw AudioFileError("cannot write " + path + ": " + std::strerror(errno));
+    struct stat old {};
+    mode_t mode = 0;
+    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        mode = old.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    const bool mode_set = ::fchmod(fd, mode) == 0;
+    ::close(fd);
+    try {
+        if (!mode_set)
+            throw AudioFileError("cannot write " + path + ": " + std::strerror(errno));
+        try {
+            write_wav_float(temp, mono, sample_rate);
+        } catch (const AudioFileError& e) {
+            // Name the file the user asked for, not the temporary one.
+            const std::string prefix = "cannot write " + temp + ": ";
+            std::string why = e.what();
+            if (why.rfind(prefix, 0) == 0)
+                why.erase(0, prefix.size());
+            throw AudioFileError("cannot write " + path + ": " + why);
+        }
+        if (::rename(temp.c_str(), path.c_str()) != 0)
+            throw AudioFileError("cannot write " + path + ": " + std::strerror(errno));
+    } catch (...) {
+        ::unlink(temp.c_str());
+        throw;
+    }
 }
 
 }  // namespace sound

@@ -61,4 +61,10 @@ AudioData read_audio_file(const std::string& path, double max_seconds = 600.0);
 // Writes a mono 32-bit float WAV file; throws AudioFileError on failure.
 void write_wav_float(const std::string& path, std::span<const float> mono, int sample_rate);
 
+// The same, through a temporary file in the target's folder that then replaces path in one
+// step: a failure (a full disk) leaves any old file at path as it was, and no temporary
+// file behind. The new file gets the old one's permissions, else the usual ones.
+void write_wav_float_replacing(const std::string& path, std::span<const float> mono,
+                               int sample_rate);
+
 }  // namespace sound
