@@ -26,7 +26,7 @@ const char* const USAGE =
     "Renders a sample through the piano's effect chain and writes a 32-bit float WAV at the\n"
     "input's rate. FILE.json is an object of piano parameters; missing keys take the\n"
     "chain's defaults. The master gain defaults to 0.9. Only the first 10 minutes of the\n"
-    "input, and at most 5760000 samples (2 minutes at 48 kHz), are rendered. OUT.wav is\n"
+    "input, and at most 4800000 samples (100 s at 48 kHz), are rendered. OUT.wav is\n"
     "replaced only once the new file is complete. \"--\" ends the options.\n";
 
 class UsageError : public std::runtime_error {

@@ -29,10 +29,10 @@ struct ReadLimits {
 
 // Instrument samples: 30 s is longer than any piano note's decay.
 inline constexpr ReadLimits SAMPLE_READ_LIMITS{30.0};
-// `tonvale-cli render` input. The effect chain needs about 52 bytes per sample at its
-// peak (reverb, chorus and compressor scratch), so 5.76 million samples (2 minutes at
-// 48 kHz, 10 minutes at 9.6 kHz) keep a render under 300 MB.
-inline constexpr ReadLimits RENDER_READ_LIMITS{600.0, 5'760'000};
+// `tonvale-cli render` input. A render with every effect on peaks at about 60 bytes per
+// sample (the input, the working buffer, and the reverb, chorus and compressor scratch),
+// so 4.8 million samples (100 s at 48 kHz, 10 minutes at 8 kHz) keep it under 300 MB.
+inline constexpr ReadLimits RENDER_READ_LIMITS{600.0, 4'800'000};
 
 struct MonoFile {
     Buffer samples;  // the mean of the file's channels
