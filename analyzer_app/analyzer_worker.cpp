@@ -7,6 +7,7 @@
 
 #if TONVALE_APP_WITH_ANALYSIS
 #include "theory/analysis/audio_decoder.h"
+#include "theory/analysis/chords.h"
 #include "theory/analysis/chroma.h"
 #include "theory/analysis/errors.h"
 #include "theory/analysis/key.h"
@@ -130,8 +131,8 @@ AnalysisResult AnalyzerWorker::_analyze()
     const analysis::Chroma chroma = analysis::compute_chroma(audio.samples, audio.rate, chroma_options);
     const analysis::HarmonicChange harmony =
         analysis::harmonic_change(chroma, static_cast<double>(audio.rate) / chroma_options.hop);
-    const std::vector<double> tempi =
-        analysis::estimate_tempo(analysis::onset_envelope(audio.samples, audio.rate), harmony);
+    const analysis::OnsetEnvelope onsets = analysis::onset_envelope(audio.samples, audio.rate);
+    const std::vector<double> tempi = analysis::estimate_tempo(onsets, harmony);
     if (tempi.empty())
         throw analysis::AnalysisError("no tempo estimate");
 
@@ -144,6 +145,12 @@ AnalysisResult AnalyzerWorker::_analyze()
     result.key = QString::fromLatin1(key.key.data(), static_cast<qsizetype>(key.key.size()));
     result.mode = QString::fromLatin1(key.mode.data(), static_cast<qsizetype>(key.mode.size()));
     result.chords = _generate_diatonic_chords(result.key, result.mode);
+    // The recording's own chords come from the same decoded samples and beats.
+    const double seconds = static_cast<double>(audio.samples.size()) / audio.rate;
+    const analysis::SongChords song = analysis::song_chords(
+        onsets, tempi.front(), analysis::chord_chroma(audio.samples, audio.rate), seconds);
+    for (const analysis::BarChord& bar : song.bars)
+        result.song_bars.push_back({bar.start, bar.end, QString::fromStdString(bar.name)});
     return result;
 }
 #else

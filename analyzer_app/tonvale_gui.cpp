@@ -3,6 +3,7 @@
 #include "app_constants.h"
 #include "chord_progression_list.h"
 #include "common/availability.h"
+#include "song_chords_strip.h"
 
 #include <QAudioOutput>
 #include <QComboBox>
@@ -66,6 +67,8 @@ void TonvaleGUI::_init_ui()
     analysis_progress->setVisible(false);
     audio_layout->addWidget(analysis_progress);
     audio_layout->addLayout(_create_analysis_results_ui());
+    song_chords_strip = new SongChordsStrip();
+    audio_layout->addWidget(song_chords_strip);
     main_layout->addWidget(audio_group);
 
     auto* editor_group = new QGroupBox(QStringLiteral("MIDI Chord Editor"));
@@ -194,6 +197,9 @@ void TonvaleGUI::_connect_signals()
     connect(player, &QMediaPlayer::playbackStateChanged, this, &TonvaleGUI::_update_ui_state);
     connect(audio_progress_slider, &QSlider::sliderMoved, this, &TonvaleGUI::set_audio_position);
     connect(analyze_button, &QPushButton::clicked, this, &TonvaleGUI::run_analysis);
+    connect(player, &QMediaPlayer::positionChanged, song_chords_strip, &SongChordsStrip::set_position);
+    connect(song_chords_strip, &SongChordsStrip::seek_requested, player, &QMediaPlayer::setPosition);
+    connect(song_chords_strip, &SongChordsStrip::use_requested, this, &TonvaleGUI::_use_song_chords);
     connect(add_chord_button, &QPushButton::clicked, this, &TonvaleGUI::_add_chord);
     connect(play_progression_button, &QPushButton::clicked, this,
             &TonvaleGUI::play_midi_progression);

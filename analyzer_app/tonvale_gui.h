@@ -31,6 +31,7 @@ class QVBoxLayout;
 namespace tonvale {
 
 class ChordProgressionList;
+class SongChordsStrip;
 
 // The main window: audio playback and analysis, the chord progression editor
 // with its MIDI export, and the chord sets. Handlers of each feature live in
@@ -64,6 +65,7 @@ public:
     QProgressBar* analysis_progress = nullptr;
     QLabel* key_label = nullptr;
     QLabel* tempo_label = nullptr;
+    SongChordsStrip* song_chords_strip = nullptr;
     QGroupBox* pedal_board_group = nullptr;
     QSlider* transpose_slider = nullptr;
     QLabel* transpose_label = nullptr;
@@ -113,6 +115,7 @@ public slots:
     void run_analysis();
     void _on_analysis_finished(const tonvale::AnalysisResult& result);
     void _on_analysis_error(const QString& message);
+    void _use_song_chords(const QStringList& chords);
 
     // Progression (tonvale_gui_progression.cpp)
     void play_midi_progression();

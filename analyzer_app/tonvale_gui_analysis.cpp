@@ -3,6 +3,7 @@
 #include "analyzer_worker.h"
 #include "chord_progression_list.h"
 #include "common/dialogs.h"
+#include "song_chords_strip.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -85,6 +86,7 @@ void TonvaleGUI::_on_analysis_finished(const AnalysisResult& result)
     chord_editor_list->clear();
     for (const QString& name : result.chords)
         chord_editor_list->addItem(new ChordItem(name));
+    song_chords_strip->set_bars(result.song_bars);
     analysis_progress->setVisible(false);
     analyze_button->setEnabled(true);
     dialogs().information(this, QStringLiteral("Analysis Complete"), QStringLiteral("Success!"));
@@ -94,8 +96,16 @@ void TonvaleGUI::_on_analysis_error(const QString& message)
 {
     dialogs().critical(this, QStringLiteral("Analysis Error"),
                        QStringLiteral("Failed to analyze audio:\n") + message);
+    song_chords_strip->clear();
     analysis_progress->setVisible(false);
     analyze_button->setEnabled(true);
+}
+
+void TonvaleGUI::_use_song_chords(const QStringList& chords)
+{
+    chord_editor_list->clear();
+    for (const QString& name : chords)
+        chord_editor_list->addItem(new ChordItem(name));
 }
 
 }  // namespace tonvale

@@ -1,6 +1,7 @@
 #include "tonvale_gui.h"
 
 #include "common/dialogs.h"
+#include "song_chords_strip.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -26,6 +27,7 @@ void TonvaleGUI::load_audio_file()
     key_label->setText(QStringLiteral("Key: N/A"));
     tempo_label->setText(QStringLiteral("Tempo: N/A"));
     analysis_result.reset();
+    song_chords_strip->clear();
     _analysis_runs.recording_loaded();
 }
 

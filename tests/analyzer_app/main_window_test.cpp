@@ -100,7 +100,8 @@ TEST(MainWindow, ControlTreeInOrder)
               (QStringList{"Load Audio", "▶ Play", "⏹ Stop", "QSlider@1"}));
     EXPECT_EQ(w.audio_progress_slider->orientation(), Qt::Horizontal);
     EXPECT_EQ(row_of(w, w.analyze_button),
-              (QStringList{"<layout>", "Analyze Audio File", "QProgressBar", "<layout>"}));
+              (QStringList{"<layout>", "Analyze Audio File", "QProgressBar", "<layout>",
+                           "tonvale::SongChordsStrip"}));
     EXPECT_EQ(w.analyze_button->objectName(), "analyzeButton");
     EXPECT_TRUE(w.analysis_progress->isHidden());
     EXPECT_EQ(row_of(w, w.key_label),
