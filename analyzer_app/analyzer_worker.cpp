@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <iostream>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -132,6 +133,9 @@ AnalysisResult AnalyzerWorker::_analyze()
     emit progress(5, STEP_LOADING);
     const analysis::MonoAudio audio = analysis::load_audio_mono(
         QFile::encodeName(filepath).toStdString(), analysis::ANALYSIS_RATE, ANALYSIS_SECONDS);
+    if (audio.nonfinite > 0)
+        std::cout << "Analysis: " << audio.nonfinite
+                  << " samples that are not numbers were analysed as silence" << std::endl;
 
     // The same analysis as the command line's, reporting its stages as it goes;
     // the recording's own chords come from the same decoded samples and beats.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,6 +29,7 @@ struct AnalyzeRow {
     std::string second_key;  // in the chosen notation
     std::string second_mode;
     std::string error;
+    std::size_t nonfinite_samples = 0;  // NaN or infinite samples, analysed as silence
     std::optional<TagOutcome> tags;  // only when tags were asked for
 };
 

@@ -187,6 +187,7 @@ cli::AnalyzeRow analyse_one(const std::string& path, const Settings& s)
         row.key = theory::key_in_notation(tonic, row.mode == "Minor", s.notation);
         row.tempo = analysis::displayed_tempo(result.tempo);
         take_second_opinion(result, row, s.notation);
+        row.nonfinite_samples = result.nonfinite_samples;
         row.analysed = true;
     } catch (const std::exception& e) {
         row.error = e.what();
@@ -237,12 +238,15 @@ int analyze(const cli::Args& args, std::ostream& out, std::ostream& err)
         return analyse_one(files[index], s);
     };
     jobs.emit = [&](std::size_t, cli::AnalyzeRow&& row) {
+        if (row.nonfinite_samples > 0)
+            report("warning: " + cli::printable(row.file) + ": " + std::to_string(row.nonfinite_samples) +
+                   " samples that are not numbers were analysed as silence");
         if (!row.error.empty()) {
-            report(row.file + ": " + row.error);
+            report(cli::printable(row.file) + ": " + cli::printable(row.error));
             status = 1;
         }
         if (row.tags && row.tags->status == cli::TagOutcome::Status::Failed) {
-            report(row.file + ": tags not written: " + row.tags->error);
+            report(cli::printable(row.file) + ": tags not written: " + cli::printable(row.tags->error));
             status = 1;
         }
         if (progress)

@@ -20,12 +20,13 @@ int run_chord(const cli::Args& args, std::ostream& out, std::ostream& err)
         out << CHORD_USAGE;
         return 0;
     }
-    if (args.empty()) {
+    const cli::Args operands = cli::operands(args);
+    if (operands.empty()) {
         err << CHORD_USAGE;
         return 1;
     }
     int status = 0;
-    for (const auto& symbol : args) {
+    for (const auto& symbol : operands) {
         try {
             const auto pitches = theory::parse_chord_symbol(symbol);
             out << symbol << '\t';
@@ -33,7 +34,7 @@ int run_chord(const cli::Args& args, std::ostream& out, std::ostream& err)
                 out << (i ? " " : "") << pitches[i].name_with_octave();
             out << '\n';
         } catch (const theory::TheoryError& e) {
-            err << "tonvale-cli chord: " << e.what() << '\n';
+            err << "tonvale-cli chord: " << cli::printable(e.what()) << '\n';
             status = 1;
         }
     }

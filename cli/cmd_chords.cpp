@@ -50,9 +50,14 @@ const char* const USAGE =
 // False (with a message) for an unknown option or a --lab without its folder.
 bool parse(const cli::Args& args, ChordsOptions& options, std::ostream& err)
 {
+    bool options_ended = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--bars") {
+        if (options_ended) {
+            options.files.push_back(a);
+        } else if (a == "--") {
+            options_ended = true;
+        } else if (a == "--bars") {
             options.bars = true;
         } else if (a == "--lab") {
             if (i + 1 >= args.size()) {
@@ -61,7 +66,7 @@ bool parse(const cli::Args& args, ChordsOptions& options, std::ostream& err)
             }
             options.lab_dir = args[++i];
         } else if (a.size() > 1 && a[0] == '-' && a != "-") {
-            err << "tonvale-cli chords: unknown option " << a << '\n';
+            err << "tonvale-cli chords: unknown option " << cli::printable(a) << '\n';
             return false;
         } else {
             options.files.push_back(a);
@@ -113,7 +118,9 @@ int chords(const cli::Args& args, std::ostream& out, std::ostream& err)
             if (!file)
                 throw std::runtime_error("cannot write " + target.string());
         } catch (const std::exception& e) {
-            err << "tonvale-cli chords: " << path << ": " << e.what() << '\n' << std::flush;
+            err << "tonvale-cli chords: " << cli::printable(path) << ": " << cli::printable(e.what())
+                << '\n'
+                << std::flush;
             status = 1;
         }
     }

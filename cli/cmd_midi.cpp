@@ -17,28 +17,28 @@ constexpr const char* MIDI_USAGE =
     "MIDI number, offset and duration in quarter notes. A file that cannot be\n"
     "read prints the reason on standard error and exits with status 2.\n";
 
-nlohmann::ordered_json to_json(const theory::NoteStream& stream)
+// Written note by note in the layout of an indented JSON dump, so a file of millions of
+// notes needs no document in memory beside its stream.
+void write_json(const theory::NoteStream& stream, std::ostream& out)
 {
-    nlohmann::ordered_json doc;
-    doc["tempo"] = stream.tempo() ? nlohmann::ordered_json(*stream.tempo()) : nlohmann::ordered_json(nullptr);
-    doc["time_signature"] = stream.time_signature() ? nlohmann::ordered_json(stream.time_signature()->text())
-                                                    : nlohmann::ordered_json(nullptr);
-    auto notes = nlohmann::ordered_json::array();
-    auto add = [&notes](double offset, const theory::Pitch& p, double duration) {
-        nlohmann::ordered_json n;
-        n["name"] = p.name_with_octave();
-        n["midi"] = p.midi();
-        n["offset"] = offset;
-        n["duration"] = duration;
-        notes.push_back(std::move(n));
+    using json = nlohmann::ordered_json;
+    out << "{\n  \"tempo\": " << (stream.tempo() ? json(*stream.tempo()) : json(nullptr)).dump()
+        << ",\n  \"time_signature\": "
+        << (stream.time_signature() ? json(stream.time_signature()->text()) : json(nullptr)).dump()
+        << ",\n  \"notes\": [";
+    bool first = true;
+    auto add = [&](double offset, const theory::Pitch& p, double duration) {
+        out << (first ? "\n" : ",\n") << "    {\n      \"name\": " << json(p.name_with_octave()).dump()
+            << ",\n      \"midi\": " << p.midi() << ",\n      \"offset\": " << json(offset).dump()
+            << ",\n      \"duration\": " << json(duration).dump() << "\n    }";
+        first = false;
     };
     stream.visit_notes_and_chords([&](double offset, const theory::Note& n) { add(offset, n.pitch, n.duration); },
                                   [&](double offset, const theory::Chord& c) {
                                       for (const auto& p : c.pitches)
                                           add(offset, p, c.duration);
                                   });
-    doc["notes"] = std::move(notes);
-    return doc;
+    out << (first ? "]\n}\n" : "\n  ]\n}\n");
 }
 
 int run_midi(const cli::Args& args, std::ostream& out, std::ostream& err)
@@ -47,15 +47,16 @@ int run_midi(const cli::Args& args, std::ostream& out, std::ostream& err)
         out << MIDI_USAGE;
         return 0;
     }
-    if (args.size() != 1) {
+    const cli::Args operands = cli::operands(args);
+    if (operands.size() != 1) {
         err << MIDI_USAGE;
         return 1;
     }
     try {
-        out << to_json(theory::read_midi_file(args[0])).dump(2) << '\n';
+        write_json(theory::read_midi_file(operands[0]), out);
         return 0;
     } catch (const theory::TheoryError& e) {
-        err << "tonvale-cli midi: " << e.what() << '\n';
+        err << "tonvale-cli midi: " << cli::printable(e.what()) << '\n';
         return 2;
     }
 }

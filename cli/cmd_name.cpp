@@ -20,17 +20,18 @@ int run_name(const cli::Args& args, std::ostream& out, std::ostream& err)
         out << NAME_USAGE;
         return 0;
     }
-    if (args.empty()) {
+    const cli::Args operands = cli::operands(args);
+    if (operands.empty()) {
         err << NAME_USAGE;
         return 1;
     }
     std::vector<theory::Pitch> pitches;
     int status = 0;
-    for (const auto& note : args) {
+    for (const auto& note : operands) {
         try {
             pitches.push_back(theory::parse_pitch(note));
         } catch (const theory::TheoryError& e) {
-            err << "tonvale-cli name: " << e.what() << '\n';
+            err << "tonvale-cli name: " << cli::printable(e.what()) << '\n';
             status = 1;
         }
     }

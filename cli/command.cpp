@@ -31,8 +31,52 @@ const std::vector<Command>& commands() { return registry(); }
 
 bool wants_help(const Args& args)
 {
-    return std::any_of(args.begin(), args.end(),
+    const auto end = std::find(args.begin(), args.end(), "--");
+    return std::any_of(args.begin(), end,
                        [](const std::string& a) { return a == "--help" || a == "-h"; });
+}
+
+Args operands(const Args& args)
+{
+    Args out = args;
+    const auto marker = std::find(out.begin(), out.end(), "--");
+    if (marker != out.end())
+        out.erase(marker);
+    return out;
+}
+
+std::string printable(std::string_view text)
+{
+    static const char HEX[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    auto hex = [&out](unsigned char c) {
+        out += "\\x";
+        out += HEX[c >> 4];
+        out += HEX[c & 15];
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c < 0x20 || c == 0x7f)
+            hex(c);
+        else if (c == 0xc2 && i + 1 < text.size() &&
+                 static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                 static_cast<unsigned char>(text[i + 1]) < 0xa0) {
+            // U+0080..U+009F: C1 controls such as CSI, which terminals obey too.
+            hex(c);
+            hex(static_cast<unsigned char>(text[++i]));
+        } else
+            out += static_cast<char>(c);
+    }
+    return out;
 }
 
 int run(const Args& args, std::ostream& out, std::ostream& err)
@@ -44,7 +88,7 @@ int run(const Args& args, std::ostream& out, std::ostream& err)
     for (const auto& c : registry())
         if (c.name == args[0])
             return c.run(Args(args.begin() + 1, args.end()), out, err);
-    err << "tonvale-cli: unknown command '" << args[0] << "'\n";
+    err << "tonvale-cli: unknown command '" << printable(args[0]) << "'\n";
     print_overview(err);
     return 1;
 }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cli {
@@ -25,8 +26,17 @@ struct Registration {
     explicit Registration(Command command) { register_command(std::move(command)); }
 };
 
-// True when args hold --help or -h.
+// True when args hold --help or -h before any "--".
 bool wants_help(const Args& args);
+
+// The arguments with the first "--" taken out: "--" ends the options, so what follows it
+// is an operand even when it begins with '-' (a file named "-h").
+Args operands(const Args& args);
+
+// text made safe to echo on a terminal in a message: control characters (and DEL, and
+// the C1 controls of UTF-8) become \n, \t, \r or \xHH, and a backslash becomes \\, so
+// a file name cannot move the cursor or recolour the terminal. Other UTF-8 passes as is.
+std::string printable(std::string_view text);
 
 int run(const Args& args, std::ostream& out, std::ostream& err);
 

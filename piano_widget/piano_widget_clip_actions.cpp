@@ -7,6 +7,7 @@
 #include "common/dialogs.h"
 #include "common/system_player.h"
 #include "common/temp_dir.h"
+#include "theory/files/regular_file.h"
 #include "theory/theory.h"
 
 #include <QClipboard>
@@ -16,8 +17,10 @@
 #include <QSaveFile>
 #include <QSpinBox>
 
+#include <cstdint>
 #include <exception>
 #include <stdexcept>
+#include <vector>
 
 namespace piano {
 
@@ -50,17 +53,19 @@ QString write_chord_file(const QString& chord_name)
 }
 
 // Reads the whole source before touching the target, so a copy onto itself keeps its bytes.
+// Only a regular file of a MIDI file's size is read: a clip whose path now names a FIFO or a
+// device must not hang the window or fill the memory.
 void copy_file_bytes(const QString& source, const QString& target)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        throw std::runtime_error(
-            QStringLiteral("Cannot read %1: %2").arg(source, in.errorString()).toStdString());
-    const QByteArray bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError)
-        throw std::runtime_error(
-            QStringLiteral("Cannot read %1: %2").arg(source, in.errorString()).toStdString());
-    in.close();
+    std::vector<std::uint8_t> content;
+    try {
+        content = theory::read_regular_file(QFile::encodeName(source).toStdString(),
+                                            theory::MIDI_MAX_FILE_BYTES);
+    } catch (const theory::FileAccessError& e) {
+        throw std::runtime_error(e.what());
+    }
+    const QByteArray bytes(reinterpret_cast<const char*>(content.data()),
+                           static_cast<qsizetype>(content.size()));
 
     QSaveFile out(target);
     out.setDirectWriteFallback(true);

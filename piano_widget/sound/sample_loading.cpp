@@ -42,10 +42,15 @@ std::string sample_key(const std::string& base, bool use_theory)
 
 Buffer load_sample(const std::string& path, int target_fs)
 {
-    AudioData data = read_audio_file(path);
-    Buffer mono = data.channels >= 2 ? to_mono(data.interleaved, data.channels)
-                                     : std::move(data.interleaved);
-    return resample_if_needed(mono, data.sample_rate, target_fs).first;
+    MonoFile file = read_mono_audio_file(path, SAMPLE_READ_LIMITS);
+    if (file.nonfinite > 0)
+        print_line("[AudioEngine] " + path + ": " + std::to_string(file.nonfinite) +
+                   " samples that are not numbers were read as silence");
+    if (file.truncated)
+        print_line("[AudioEngine] " + path + ": only the first " +
+                   std::to_string(static_cast<int>(SAMPLE_READ_LIMITS.max_seconds)) +
+                   " seconds are kept");
+    return resample_if_needed(file.samples, file.sample_rate, target_fs).first;
 }
 
 SampleMap load_sample_dir(const std::string& dir, int target_fs, bool use_theory)

@@ -20,7 +20,9 @@ std::string sharp_note_name(int midi);
 std::string sample_key(const std::string& base, bool use_theory);
 
 // Reads one sample file as mono 32-bit float at target_fs: the mean of its channels,
-// resampled from the file's rate. Throws on a file that cannot be read.
+// resampled from the file's rate. Only the first 30 s are kept and NaN or infinite samples
+// read as silence, each with a line saying so. Throws on a file that cannot be read (not a
+// regular file, a rate outside 4-768 kHz, too many channels, no samples).
 Buffer load_sample(const std::string& path, int target_fs);
 
 // Every WAV file of dir, in the order the file system lists them, keyed by sample_key; a

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -414,6 +415,13 @@ TEST_F(ClipActions, CopyFailuresAreReported)
          }},
         {"target folder missing",
          [this](const QString&) { return temp.file(QStringLiteral("no/such/folder/t.mid")); }},
+        // Reading a FIFO would wait for a writer for ever, with the window frozen.
+        {"clip file replaced by a FIFO",
+         [this](const QString& clip_file) {
+             QFile::remove(clip_file);
+             EXPECT_EQ(::mkfifo(QFile::encodeName(clip_file).constData(), 0600), 0);
+             return temp.file(QStringLiteral("target.mid"));
+         }},
     };
     for (const Row& row : rows) {
         dialogs->shown.clear();
@@ -428,7 +436,10 @@ TEST_F(ClipActions, CopyFailuresAreReported)
         EXPECT_TRUE(dialogs->shown[1].text.startsWith("Could not save file:\n")) << row.what;
         EXPECT_FALSE(QFile::exists(target)) << row.what;
         EXPECT_EQ(clip->file_path, path) << row.what;
+        QFile::remove(path);
     }
+    EXPECT_TRUE(dialogs->shown[1].text.endsWith("it is a FIFO, not a regular file"))
+        << dialogs->shown[1].text.toStdString();
 }
 
 TEST_F(ClipActions, ChordFileThatCannotBeWrittenIsReportedAndTheClipStaysChordOnly)

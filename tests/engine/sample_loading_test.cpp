@@ -4,9 +4,14 @@
 #include "piano_widget/sound/output_defaults.h"
 #include "piano_widget/sound/sample_loading.h"
 
+#include "tests/fixtures/lying_audio.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <limits>
 #include <fstream>
 
 using enginetest::TempDir;
@@ -122,6 +127,60 @@ TEST_F(SampleLoading, BrokenFileIsReportedAndTheOthersLoad)
     ASSERT_EQ(out.rfind(prefix, 0), 0u) << out;
     EXPECT_GT(out.size(), prefix.size() + 1);
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
+}
+
+// Every one of these once hung the piano's start or took gigabytes; now each gets its line
+// and the good file still loads.
+TEST_F(SampleLoading, HostileFilesAreRefusedWithTheirReason)
+{
+    write_wav(dir.file("C4.wav"), std::vector<float>(10, 0.25f), 1, 44100);
+    ASSERT_EQ(::mkfifo(dir.file("D4.wav").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.file("E4.wav"));
+    std::filesystem::create_symlink("/dev/zero", dir.file("F4.wav"));
+    fixtures::write_file(dir.file("G4.wav"), fixtures::wav_bytes({1, 1, 1, 16}, fixtures::pcm16(4000)));
+    fixtures::write_file(dir.file("A4.wav"), fixtures::flac_bytes({1, 1, 1024}));
+    fixtures::write_file(dir.file("B4.wav"), fixtures::wav_bytes({1, 200, 44100, 16}, fixtures::pcm16(4000)));
+
+    const std::string out = load_and_capture();
+    EXPECT_EQ(keys_of(engine.samples), (std::vector<std::string>{"C4"}));
+    const std::pair<std::string, std::string> refused[] = {
+        {"D4.wav", "it is a FIFO, not a regular file"},
+        {"E4.wav", "it is a directory, not a regular file"},
+        {"F4.wav", "it is a character device, not a regular file"},
+        {"G4.wav", "sample rate 1 Hz is outside 4000-768000 Hz"},
+        {"A4.wav", "sample rate 1 Hz is outside 4000-768000 Hz"},
+        {"B4.wav", "200 channels are more than 64"},
+    };
+    for (const auto& [name, reason] : refused) {
+        const std::string prefix = "Failed to load " + dir.file(name) + ": ";
+        const auto at = out.find(prefix);
+        ASSERT_NE(at, std::string::npos) << name << "\n" << out;
+        const auto end = out.find('\n', at);
+        EXPECT_NE(out.substr(at, end - at).find(reason), std::string::npos) << out.substr(at, end - at);
+    }
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 6) << out;
+}
+
+TEST_F(SampleLoading, LongAndLyingFilesKeepAtMostThirtySeconds)
+{
+    // 31 s at 8 kHz, and a FLAC whose header claims 2^31 samples but holds 1024.
+    fixtures::write_file(dir.file("C4.wav"), fixtures::wav_bytes({1, 1, 8000, 16}, fixtures::pcm16(31 * 8000)));
+    fixtures::write_file(dir.file("D4.wav"), fixtures::flac_bytes({44100, 1, 1ull << 31, 256, 4}));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    fixtures::write_file(dir.file("E4.wav"), fixtures::wav_bytes({3, 1, 44100, 32}, fixtures::float32({0.5f, nan, 0.5f, nan})));
+
+    const std::string out = load_and_capture();
+    EXPECT_EQ(engine.samples["C4"].size(), 30u * 44100u);
+    EXPECT_EQ(engine.samples["D4"].size(), 1024u);
+    EXPECT_EQ(engine.samples["E4"], (sound::Buffer{0.5f, 0.0f, 0.5f, 0.0f}));
+    EXPECT_NE(out.find("[AudioEngine] " + dir.file("C4.wav") + ": only the first 30 seconds are kept"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("[AudioEngine] " + dir.file("E4.wav") +
+                       ": 2 samples that are not numbers were read as silence"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
 }
 
 TEST_F(SampleLoading, MissingFolderLeavesNoSamples)

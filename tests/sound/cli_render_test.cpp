@@ -3,10 +3,16 @@
 #include "piano_widget/sound/render.h"
 #include "piano_widget/sound/wav_io.h"
 
+#include "tests/fixtures/lying_audio.h"
+
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sndfile.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -56,6 +62,22 @@ protected:
         out_.str({});
         err_.str({});
         return cli::run(args, out_, err_);
+    }
+
+    std::string content_of(const std::string& p) const
+    {
+        std::ifstream in(p, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    // The files in the test folder, so a left-over temporary file shows.
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> all;
+        for (const auto& e : fs::directory_iterator(dir_))
+            all.push_back(e.path().filename().string());
+        std::sort(all.begin(), all.end());
+        return all;
     }
 
     fs::path dir_;
@@ -122,6 +144,121 @@ TEST_F(CliRender, RejectsMalformedArguments)
     EXPECT_EQ(run({"render", "a.wav", "b.wav", "--loud"}), 2);
     EXPECT_EQ(run({"render", "--help"}), 0);
     EXPECT_NE(out_.str().find("usage: tonvale-cli render"), std::string::npos);
+}
+
+TEST_F(CliRender, RefusesWrongOrNonFiniteParamsNamingTheKey)
+{
+    const std::string in = stereo_wav();
+    const std::string out = path("out.wav");
+    struct Case {
+        std::string json;
+        std::string message;
+    };
+    const Case cases[] = {
+        {R"({"reverb_on": "yes"})", R"(parameter "reverb_on" must be true or false, not a text ("yes"))"},
+        {R"({"reverb_on": 1})", R"(parameter "reverb_on" must be true or false, not a number (1))"},
+        {R"({"reverb_mix": true})", R"(parameter "reverb_mix" must be a number, not a boolean (true))"},
+        {R"({"lp_cut": "3000"})", R"(parameter "lp_cut" must be a number, not a text ("3000"))"},
+        {R"({"delay_tempo": 4})", R"(parameter "delay_tempo" must be a text, not a number (4))"},
+        // JSON has no infinity; the reader refuses what would overflow to one.
+        {R"({"reverb_mix": 1e400})", R"(number overflow parsing '1e400')"},
+        {R"({"comp_ratio": [4]})", R"(parameter "comp_ratio" must be a number, not a list ([4]))"},
+        {R"({"my_key": null})", R"(parameter "my_key" must be a boolean, a number or a text, not null)"},
+    };
+    const std::string params = path("p.json");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        std::ofstream(params) << c.json;
+        EXPECT_EQ(run({"render", in, out, "--params", params}), 1);
+        EXPECT_NE(err_.str().find(c.message), std::string::npos) << err_.str();
+        EXPECT_FALSE(fs::exists(out));
+    }
+
+    // A key the chain does not know is only worth a warning.
+    std::ofstream(params) << R"({"reverb_onn": true, "reverb_mix": 1})";
+    EXPECT_EQ(run({"render", in, out, "--params", params}), 0) << err_.str();
+    EXPECT_NE(err_.str().find(R"(warning: unknown parameter "reverb_onn")"), std::string::npos)
+        << err_.str();
+}
+
+TEST_F(CliRender, NeverWritesNonFiniteSamplesAndKeepsTheOldFile)
+{
+    const std::string in = stereo_wav();
+    const std::string out = fixtures::write_file(path("out.wav"), {'o', 'l', 'd'});
+    EXPECT_EQ(run({"render", in, out, "--master-gain", "3.5e38"}), 1);
+    EXPECT_NE(err_.str().find("the rendered sound is not finite"), std::string::npos) << err_.str();
+    EXPECT_EQ(content_of(out), "old");
+    EXPECT_EQ(names(), (std::vector<std::string>{"in.wav", "out.wav"}));
+}
+
+TEST_F(CliRender, ReplacesTheTargetOnlyWhenTheNewFileIsComplete)
+{
+    const std::string in = stereo_wav();
+    const std::string out = fixtures::write_file(path("out.wav"), {'o', 'l', 'd'});
+    fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    // A file size limit stands in for a full disk: the child's writes fail half way.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        std::ostringstream o, e;
+        ::_exit(cli::run({"render", in, out}, o, e) == 1 &&
+                        e.str().find("cannot write " + out) != std::string::npos
+                    ? 0
+                    : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was not reported as such";
+    EXPECT_EQ(content_of(out), "old");
+    EXPECT_EQ(names(), (std::vector<std::string>{"in.wav", "out.wav"}));
+
+    // Without the limit the same render replaces it and keeps its permissions.
+    ASSERT_EQ(run({"render", in, out}), 0) << err_.str();
+    EXPECT_EQ(sound::read_audio_file(out).interleaved.size(), 4410u);
+    EXPECT_EQ(fs::status(out).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(names(), (std::vector<std::string>{"in.wav", "out.wav"}));
+}
+
+TEST_F(CliRender, BoundsItsInputAndRefusesLyingHeaders)
+{
+    const std::string out = path("out.wav");
+    const std::string slow = fixtures::write_file(
+        path("slow.wav"), fixtures::wav_bytes({1, 1, 1, 16}, fixtures::pcm16(4000)));
+    EXPECT_EQ(run({"render", slow, out}), 1);
+    EXPECT_NE(err_.str().find("sample rate 1 Hz is outside 4000-768000 Hz"), std::string::npos)
+        << err_.str();
+
+    const std::string lying = fixtures::write_file(
+        path("lying.flac"), fixtures::flac_bytes({44100, 1, 1ull << 31, 256, 4}));
+    ASSERT_EQ(run({"render", lying, out, "--no-dither"}), 0) << err_.str();
+    EXPECT_EQ(sound::read_audio_file(out).interleaved.size(), 1024u);
+
+    // 601 s at 4 kHz: only the first 10 minutes are read, with a warning.
+    const std::string long_wav = fixtures::write_file(
+        path("long.wav"), fixtures::wav_bytes({1, 1, 4000, 8}, fixtures::Bytes(601 * 4000, 0x90)));
+    ASSERT_EQ(run({"render", long_wav, out, "--length-ms", "10"}), 0) << err_.str();
+    EXPECT_NE(err_.str().find("warning: only the first 2400000 samples"), std::string::npos)
+        << err_.str();
+}
+
+TEST_F(CliRender, DoubleDashEndsTheOptions)
+{
+    const std::string in = stereo_wav();
+    fs::rename(in, path("-h"));
+    // Relative names, so they really begin with '-'.
+    const fs::path back = fs::current_path();
+    fs::current_path(dir_);
+    const int status = run({"render", "--no-dither", "--", "-h", "--no-dither"});
+    fs::current_path(back);
+    ASSERT_EQ(status, 0) << err_.str();
+    EXPECT_TRUE(fs::exists(path("--no-dither")));
+    EXPECT_EQ(out_.str().find("usage"), std::string::npos);
 }
 
 }  // namespace

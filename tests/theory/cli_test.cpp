@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -120,6 +121,107 @@ TEST(CliMidi, AMalformedOrMissingFileExitsWith2AndTheReadersMessage)
     const auto missing = run({"midi", "/nonexistent/x.mid"});
     EXPECT_EQ(missing.status, 2);
     EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos) << missing.err;
+}
+
+TEST(CliName, RefusesNotesOutsideMidiWithTheReason)
+{
+    for (const std::string note : {"G#9", "Cb-1"}) {
+        const auto r = run({"name", "C4", note});
+        EXPECT_EQ(r.status, 1) << note;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "tonvale-cli name: not a pitch name: \"" + note +
+                             "\" (it lies outside MIDI notes 0 to 127, C-1 to G9)\n");
+    }
+}
+
+TEST(Cli, ControlCharactersInMessagesAreEscaped)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain ümlaut \xE2\x99\xAF", "plain ümlaut \xE2\x99\xAF"},
+        {"a\x1b[2Jb", "a\\x1b[2Jb"},
+        {"line\nbreak\ttab\rret", "line\\nbreak\\ttab\\rret"},
+        {std::string("nul\0x", 5), "nul\\x00x"},
+        {"del\x7f", "del\\x7f"},
+        {"csi\xC2\x9B""31m", "csi\\xc2\\x9b31m"},
+        {"back\\slash", "back\\\\slash"},
+    };
+    for (const auto& [in, want] : cases)
+        EXPECT_EQ(cli::printable(in), want);
+
+    const auto r = run({"chord", "C\x1b]0;owned\x07"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("C\\x1b]0;owned\\x07"), std::string::npos) << r.err;
+    const auto unknown = run({"\x1b[31mred"});
+    EXPECT_NE(unknown.err.find("unknown command '\\x1b[31mred'"), std::string::npos) << unknown.err;
+}
+
+TEST(Cli, DoubleDashEndsTheOptions)
+{
+    // After "--", "-h" is an operand, not a request for help.
+    const auto name = run({"name", "--", "-h"});
+    EXPECT_EQ(name.status, 1);
+    EXPECT_EQ(name.out, "");
+    EXPECT_NE(name.err.find("not a pitch name: \"-h\""), std::string::npos) << name.err;
+    EXPECT_EQ(run({"name", "--", "E4", "G4", "C5"}).out, "C/E\n");
+    EXPECT_EQ(run({"chord", "--", "Am"}).out, "Am\tA4 C5 E5\n");
+    const auto midi = run({"midi", "--", "--help"});
+    EXPECT_EQ(midi.status, 2);
+    EXPECT_NE(midi.err.find("cannot read '--help'"), std::string::npos) << midi.err;
+}
+
+TEST(CliMidi, RefusesWhatIsNotARegularFileWithoutWaiting)
+{
+    const auto fifo = temp_file("fifo.mid");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto r = run({"midi", fifo.string()});
+    std::filesystem::remove(fifo);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tonvale-cli midi: cannot read '" + fifo.string() + "': it is a FIFO, not a regular file\n");
+}
+
+// The JSON is written note by note; it must read as the indented dump of the same document.
+TEST(CliMidi, StreamedJsonMatchesTheIndentedDocument)
+{
+    theory::NoteStream with_meta;
+    with_meta.set_tempo(96.0);
+    with_meta.set_time_signature({3, 4});
+    with_meta.append(theory::Chord{theory::parse_chord_symbol("Am7"), 2.0});
+    with_meta.append(theory::Note{theory::parse_pitch("C#5"), 0.25});
+    theory::NoteStream bare;
+    bare.append(theory::Note{theory::parse_pitch("G9"), 1.0 / 3.0});
+    theory::NoteStream empty;
+    empty.append(theory::Rest{1.0});
+
+    for (const auto* stream : {&with_meta, &bare, &empty}) {
+        const auto path = temp_file("stream.mid");
+        theory::write_midi_file(*stream, path);
+        const auto back = theory::read_midi_file(path);
+        const auto r = run({"midi", path.string()});
+        std::filesystem::remove(path);
+        ASSERT_EQ(r.status, 0) << r.err;
+
+        nlohmann::ordered_json doc;
+        doc["tempo"] = back.tempo() ? nlohmann::ordered_json(*back.tempo()) : nlohmann::ordered_json(nullptr);
+        doc["time_signature"] = back.time_signature() ? nlohmann::ordered_json(back.time_signature()->text())
+                                                      : nlohmann::ordered_json(nullptr);
+        doc["notes"] = nlohmann::ordered_json::array();
+        back.visit_notes_and_chords(
+            [&](double offset, const theory::Note& n) {
+                doc["notes"].push_back({{"name", n.pitch.name_with_octave()},
+                                        {"midi", n.pitch.midi()},
+                                        {"offset", offset},
+                                        {"duration", n.duration}});
+            },
+            [&](double offset, const theory::Chord& c) {
+                for (const auto& p : c.pitches)
+                    doc["notes"].push_back({{"name", p.name_with_octave()},
+                                            {"midi", p.midi()},
+                                            {"offset", offset},
+                                            {"duration", c.duration}});
+            });
+        EXPECT_EQ(r.out, doc.dump(2) + "\n");
+    }
 }
 
 TEST(Cli, EachCommandExplainsItselfAndRejectsMissingArguments)

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using theory::Chord;
@@ -350,5 +351,45 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"cut meta", one_track({0x00, 0xFF}), "ends where the type of a meta event should be"},
         Malformed{"system common", one_track({0x00, 0xF4, 0x00}), "status byte 0xF4"},
         Malformed{"status in data", one_track({0x00, 0x90, 60, 0x90}), "a status byte where a data byte should be"}));
+
+}  // namespace
+
+namespace {
+
+// A file of nothing but note-ons under running status: a note every 3 bytes, the
+// densest a MIDI file gets.
+TEST(MidiReader, MemoryFollowsTheNoteCount)
+{
+    constexpr std::size_t NOTES = 200000;
+    Bytes track = {0x00, 0x90, 60, 100};
+    for (std::size_t i = 1; i < NOTES; ++i)
+        track.insert(track.end(), {0x01, static_cast<std::uint8_t>(i % 128), 100});
+    track.insert(track.end(), END_OF_TRACK.begin(), END_OF_TRACK.end());
+    const theory::NoteStream stream = theory::read_midi_bytes(cat({header(0, 1, 96), chunk("MTrk", track)}));
+    ASSERT_EQ(stream.elements().size(), NOTES);
+    // Reserved once for the notes found, not grown by doubling.
+    EXPECT_EQ(stream.elements().capacity(), NOTES);
+    EXPECT_LE(sizeof(theory::TimedElement), 48u);
+}
+
+TEST(MidiReader, ReadsOnlyRegularFilesAndNeverWaitsOnAFifo)
+{
+    const auto fifo = std::filesystem::temp_directory_path() / ("tonvale_theory_fifo_" + std::to_string(getpid()) + ".mid");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::pair<std::string, std::string> cases[] = {
+        {fifo.string(), "it is a FIFO, not a regular file"},
+        {"/dev/zero", "it is a character device, not a regular file"},
+        {std::filesystem::temp_directory_path().string(), "it is a directory, not a regular file"},
+    };
+    for (const auto& [path, reason] : cases) {
+        try {
+            theory::read_midi_file(path);
+            ADD_FAILURE() << path;
+        } catch (const theory::MidiFileError& e) {
+            EXPECT_EQ(std::string(e.what()), "cannot read '" + path + "': " + reason);
+        }
+    }
+    std::filesystem::remove(fifo);
+}
 
 }  // namespace

@@ -50,6 +50,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ParseCase{"  a0 ", Letter::A, 0, 0, 21, "A0"},
                     ParseCase{"C-1", Letter::C, 0, -1, 0, "C-1"},
                     ParseCase{"G9", Letter::G, 0, 9, 127, "G9"},
+                    ParseCase{"Abb9", Letter::A, -2, 9, 127, "Abb9"},
+                    ParseCase{"F##9", Letter::F, 2, 9, 127, "F##9"},
+                    ParseCase{"Dbb-1", Letter::D, -2, -1, 0, "Dbb-1"},
                     ParseCase{"bb2", Letter::B, -1, 2, 46, "Bb2"}));
 
 class RejectPitch : public testing::TestWithParam<std::string> {};
@@ -68,6 +71,20 @@ TEST_P(RejectPitch, FailsNamingTheText)
 INSTANTIATE_TEST_SUITE_P(Garbage, RejectPitch,
                          testing::Values("H", "C#x", "", "4C", "   ", "C#b", "C###", "Cbbb", "C4.5", "C 4", "C10",
                                          "C-2", "#C", "Cm", "C4#", "\xE2\x99", "C+4", "X"));
+
+// Octaves -1 and 9 reach only partly into MIDI.
+TEST(RejectPitch, RefusesNamesOutsideTheMidiRange)
+{
+    for (const std::string text : {"G#9", "Ab9", "A9", "B#9", "Cb-1", "Cbb-1", "Bbb9"}) {
+        try {
+            theory::parse_pitch(text);
+            ADD_FAILURE() << "accepted \"" << text << "\"";
+        } catch (const theory::PitchParseError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "not a pitch name: \"" + text + "\" (it lies outside MIDI notes 0 to 127, C-1 to G9)");
+        }
+    }
+}
 
 TEST(PitchFromMidi, UsesSharpNamesAndOctaveFromDivision)
 {

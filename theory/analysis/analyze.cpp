@@ -62,7 +62,9 @@ FileAnalysis analyze_audio(std::span<const float> samples, int rate,
 FileAnalysis analyze_file(const std::string& path, const AnalysisParts& parts)
 {
     const MonoAudio audio = load_audio_mono(path, ANALYSIS_RATE, DEFAULT_MAX_SECONDS);
-    return analyze_audio(audio.samples, audio.rate, {}, {}, parts);
+    FileAnalysis result = analyze_audio(audio.samples, audio.rate, {}, {}, parts);
+    result.nonfinite_samples = audio.nonfinite;
+    return result;
 }
 
 }  // namespace analysis

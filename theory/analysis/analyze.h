@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <span>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,7 @@ struct FileAnalysis {
     double confidence = 0.0;  // of the key, 0 … 1 (see key_confidence)
     std::string_view second_key;   // the runner-up key
     std::string_view second_mode;
+    std::size_t nonfinite_samples = 0;  // NaN or infinite samples, analysed as silence
     SongChords chords;        // empty unless asked for
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -10,15 +11,25 @@ namespace analysis {
 inline constexpr int ANALYSIS_RATE = 22050;
 inline constexpr double DEFAULT_MAX_SECONDS = 90.0;
 
+// Streams outside these are refused before decoding: a header claiming 1 Hz would
+// make the resampler produce gigabytes from a small file.
+inline constexpr int MIN_SOURCE_RATE = 4000;
+inline constexpr int MAX_SOURCE_RATE = 768000;
+inline constexpr int MAX_SOURCE_CHANNELS = 64;
+
 struct MonoAudio {
     std::vector<float> samples;
     int rate = 0;
+    std::size_t nonfinite = 0;  // NaN or infinite source samples, decoded as silence
 };
 
-// Decodes any file FFmpeg reads, mixes it to one channel and resamples it to
+// Decodes any regular file FFmpeg reads, mixes it to one channel and resamples it to
 // target_rate in the same pass. Decoding stops once max_seconds of output exist, so
-// the rest of a long file is never read. Throws DecodeError naming what failed,
-// std::invalid_argument for a rate or a length that is not positive.
+// the rest of a long file is never read and memory stays at the output (4 bytes per
+// output sample, 8 MB for 90 s) plus FFmpeg's per-packet buffers. The path is always
+// a local file name, never an FFmpeg protocol ("pipe:0", "Intro: take 1.mp3"), and the
+// file cannot make FFmpeg open any other file or URL. Throws DecodeError naming what
+// failed, std::invalid_argument for a rate or a length that is not positive.
 MonoAudio load_audio_mono(const std::string& path, int target_rate = ANALYSIS_RATE,
                           double max_seconds = DEFAULT_MAX_SECONDS);
 

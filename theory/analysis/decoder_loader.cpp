@@ -88,7 +88,7 @@ MonoAudio load_audio_mono(const std::string& path, int target_rate, double max_s
     MonoAudio audio;
     audio.rate = target_rate;
     std::string error;
-    switch (module.entry(path.c_str(), target_rate, max_seconds, &audio.samples, &error)) {
+    switch (module.entry(path.c_str(), target_rate, max_seconds, &audio, &error)) {
     case decoder_module::OK:
         return audio;
     case decoder_module::DECODE_FAILED:

@@ -10,12 +10,11 @@ namespace {
 
 // Exceptions do not cross the module boundary: the loader rebuilds them from the
 // status, so both sides need not agree on type identity.
-int decode_mono(const char* path, int rate, double max_seconds, std::vector<float>* samples,
-                std::string* error)
+int decode_mono(const char* path, int rate, double max_seconds, analysis::MonoAudio* audio, std::string* error)
 {
     using namespace analysis::decoder_module;
     try {
-        *samples = analysis::load_audio_mono(path, rate, max_seconds).samples;
+        *audio = analysis::load_audio_mono(path, rate, max_seconds);
         return OK;
     } catch (const analysis::DecodeError& e) {
         *error = e.what();
@@ -35,10 +34,10 @@ int decode_mono(const char* path, int rate, double max_seconds, std::vector<floa
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int
-tonvale_decode_mono_v1(const char* path, int rate, double max_seconds, std::vector<float>* samples,
+tonvale_decode_mono_v2(const char* path, int rate, double max_seconds, analysis::MonoAudio* audio,
                        std::string* error)
 {
-    return decode_mono(path, rate, max_seconds, samples, error);
+    return decode_mono(path, rate, max_seconds, audio, error);
 }
 
-static_assert(sizeof(&tonvale_decode_mono_v1) == sizeof(analysis::decoder_module::Entry));
+static_assert(sizeof(&tonvale_decode_mono_v2) == sizeof(analysis::decoder_module::Entry));

@@ -1,5 +1,6 @@
 #include "midi_file.h"
 
+#include "theory/files/regular_file.h"
 #include "theory/music/errors.h"
 
 #include <algorithm>
@@ -247,11 +248,12 @@ private:
     std::size_t pos_ = 0;
 };
 
+// Kept small: a file of note-ons holds a note every 3 bytes.
 struct ReadNote {
     std::uint64_t start;
     std::uint64_t end;
-    int key;
-    std::size_t order;
+    std::uint32_t order;
+    std::uint8_t key;
 };
 
 struct Meta {
@@ -295,7 +297,8 @@ void read_track(std::span<const std::uint8_t> body, int track_number, ReadState&
             return;
         const auto [start, order] = it->second.front();
         it->second.pop_front();
-        state.notes.push_back({start, end, slot % 128, order});
+        state.notes.push_back({start, end, static_cast<std::uint32_t>(order),
+                               static_cast<std::uint8_t>(slot % 128)});
     };
 
     while (!in.at_end()) {
@@ -409,10 +412,13 @@ NoteStream read_midi_bytes(std::span<const std::uint8_t> bytes)
         read_track(body, found, state);
     }
 
+    // Growth by doubling may have left up to twice the room the notes need.
+    state.notes.shrink_to_fit();
     std::stable_sort(state.notes.begin(), state.notes.end(), [](const ReadNote& a, const ReadNote& b) {
         return std::tie(a.start, a.order) < std::tie(b.start, b.order);
     });
     NoteStream stream;
+    stream.reserve(state.notes.size());
     if (state.tempo)
         stream.set_tempo(state.tempo->second);
     if (state.time_signature)
@@ -426,29 +432,12 @@ NoteStream read_midi_bytes(std::span<const std::uint8_t> bytes)
 
 NoteStream read_midi_file(const std::filesystem::path& path)
 {
-    // Real MIDI files are small; a bound keeps a wrong choice of file from eating memory.
-    constexpr long MAX_BYTES = 16L * 1024 * 1024;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        throw MidiFileError("cannot read " + path.string() + ": " + std::strerror(errno));
     std::vector<std::uint8_t> bytes;
-    std::uint8_t buf[65536];
-    std::size_t n = 0;
-    bool too_large = false;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        bytes.insert(bytes.end(), buf, buf + n);
-        if (static_cast<long>(bytes.size()) > MAX_BYTES) {
-            too_large = true;
-            break;
-        }
+    try {
+        bytes = read_regular_file(path.string(), MIDI_MAX_FILE_BYTES);
+    } catch (const FileAccessError& e) {
+        throw MidiFileError(e.what());
     }
-    const bool failed = std::ferror(f) != 0;
-    const int read_errno = errno;
-    std::fclose(f);
-    if (failed)
-        throw MidiFileError("cannot read " + path.string() + ": " + std::strerror(read_errno));
-    if (too_large)
-        throw MidiFileError("cannot read " + path.string() + ": larger than any MIDI file we accept (16 MiB)");
     return read_midi_bytes(bytes);
 }
 

@@ -34,7 +34,13 @@ void write_midi_file(const NoteStream& stream, const std::filesystem::path& path
 // ones, system-exclusive and other meta events are skipped, and so are chunks
 // of unknown kinds. Throws MidiFileError saying what is wrong with malformed
 // input (and the system's reason when the file cannot be read); never reads
-// past the buffer. Files over 16 MiB are refused.
+// past the buffer. Only regular files of at most 16 MiB are read (a FIFO or a
+// device is refused without waiting on it).
+//
+// Memory: besides the file's bytes, about 72 bytes per note at the peak (a
+// 24-byte record while reading, then the stream's 48-byte element, reserved
+// once), and 16 bytes per note still sounding while a track is read.
+inline constexpr std::uintmax_t MIDI_MAX_FILE_BYTES = 16 * 1024 * 1024;
 NoteStream read_midi_bytes(std::span<const std::uint8_t> bytes);
 NoteStream read_midi_file(const std::filesystem::path& path);
 

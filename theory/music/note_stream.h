@@ -48,6 +48,8 @@ public:
     // Places the element at `offset`; elements stay ordered by offset, and an
     // element inserted at an offset already used goes after those there.
     void insert(double offset, Element element);
+    // Room for n elements in all, so a reader that knows its count grows no further.
+    void reserve(std::size_t n) { elements_.reserve(n); }
 
     void set_tempo(double bpm) { tempo_ = bpm; }
     std::optional<double> tempo() const { return tempo_; }

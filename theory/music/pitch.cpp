@@ -156,6 +156,9 @@ Pitch parse_pitch(std::string_view text)
         if (value < -1 || value > 9)
             fail_pitch(text, "octave must lie between -1 and 9");
         p.octave = value;
+        // Octaves -1 and 9 are only partly inside MIDI: Cb-1 and G#9 name no MIDI note.
+        if (p.midi() < 0 || p.midi() > 127)
+            fail_pitch(text, "it lies outside MIDI notes 0 to 127, C-1 to G9");
     }
     return p;
 }

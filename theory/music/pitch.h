@@ -32,7 +32,8 @@ struct Pitch {
 };
 
 // "C", "c4", "C#4", "Db3", "Bb", "E#5", "Cb4", "F##2", "Ebb3", "C♯4", "B♭3".
-// Leading/trailing white space is ignored. Throws PitchParseError naming the text.
+// Leading/trailing white space is ignored. Throws PitchParseError naming the text, also
+// for a pitch with an octave outside MIDI notes 0-127 (G#9, Cb-1).
 Pitch parse_pitch(std::string_view text);
 
 // Sharp spelling with octave: 61 → C#4, 0 → C-1. Throws PitchParseError outside 0–127.

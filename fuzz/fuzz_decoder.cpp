@@ -1,0 +1,68 @@
+// Feeds arbitrary bytes to both audio readers as a file: FFmpeg's (analysis) and
+// libsndfile's (instrument samples, render input). Whatever they return must be
+// finite, within the length asked for, and at a rate they accept.
+#include "piano_widget/sound/wav_io.h"
+#include "theory/analysis/audio_decoder.h"
+#include "theory/analysis/errors.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+const std::string& scratch_path()
+{
+    static const std::string path = [] {
+        const char* dir = std::getenv("TMPDIR");
+        return std::string(dir ? dir : "/tmp") + "/tonvale_fuzz_decoder_" +
+               std::to_string(::getpid()) + ".wav";
+    }();
+    return path;
+}
+
+[[noreturn]] void broken(const char* what)
+{
+    std::fprintf(stderr, "%s\n", what);
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string& path = scratch_path();
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return 0;
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+
+    constexpr double SECONDS = 2.0;
+    try {
+        const auto audio = analysis::load_audio_mono(path, 8000, SECONDS);
+        if (audio.samples.empty() || audio.samples.size() > static_cast<size_t>(SECONDS * 8000))
+            broken("decoded length outside 1..limit");
+        for (float v : audio.samples)
+            if (!std::isfinite(v))
+                broken("decoder returned a non-finite sample");
+    } catch (const analysis::DecodeError&) {
+    }
+
+    try {
+        const auto file = sound::read_mono_audio_file(path, sound::ReadLimits{SECONDS});
+        if (file.sample_rate < sound::MIN_FILE_RATE || file.sample_rate > sound::MAX_FILE_RATE)
+            broken("sample rate outside the accepted range");
+        if (file.samples.empty() ||
+            file.samples.size() > static_cast<size_t>(SECONDS * file.sample_rate))
+            broken("sample length outside 1..limit");
+        for (float v : file.samples)
+            if (!std::isfinite(v))
+                broken("sample reader returned a non-finite sample");
+    } catch (const sound::AudioFileError&) {
+    }
+    return 0;
+}
