@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSaveFile>
 
 #include <nlohmann/json.hpp>
@@ -12,9 +13,15 @@
 #include <unicode/utypes.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <numeric>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tonvale {
 
@@ -35,7 +42,121 @@ std::string std_text(const QString& text)
     return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
 }
 
+[[noreturn]] void throw_errno(int error)
+{
+    throw ChordSetError(std::strerror(error));
+}
+
+[[noreturn]] void refuse_kind(mode_t mode)
+{
+    const char* what = S_ISDIR(mode)                     ? "a folder"
+                       : S_ISFIFO(mode)                  ? "a named pipe"
+                       : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                       : S_ISSOCK(mode)                  ? "a socket"
+                                                         : "something else";
+    throw ChordSetError(std::string("it is ") + what + ", not a regular file");
+}
+
+[[noreturn]] void refuse_size(long long size)
+{
+    throw ChordSetError("it is larger than " + std::to_string(MAX_CHORD_SETS_FILE_BYTES >> 20) +
+                        " MiB (" + std::to_string(size) + " bytes)");
+}
+
+class FdCloser {
+public:
+    explicit FdCloser(int fd) : fd_(fd) {}
+    ~FdCloser() { ::close(fd_); }
+    FdCloser(const FdCloser&) = delete;
+    FdCloser& operator=(const FdCloser&) = delete;
+
+private:
+    int fd_;
+};
+
+enum class FileKind { Missing, Regular, Other };
+
+FileKind file_kind(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? FileKind::Missing : FileKind::Other;
+    return S_ISREG(st.st_mode) ? FileKind::Regular : FileKind::Other;
+}
+
+QString lock_error_text(const QLockFile& lock, const QString& lock_path)
+{
+    if (lock.error() == QLockFile::LockFailedError)
+        return QStringLiteral("another window or program is saving chord sets (lock file %1)")
+            .arg(lock_path);
+    return QStringLiteral("could not create the lock file %1").arg(lock_path);
+}
+
 }  // namespace
+
+std::optional<QByteArray> read_chord_set_file(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    // Looked at before opening: opening a device can have effects of its own.
+    if (::stat(native.constData(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return std::nullopt;
+        throw_errno(errno);
+    }
+    if (!S_ISREG(st.st_mode))
+        refuse_kind(st.st_mode);
+    if (st.st_size > MAX_CHORD_SETS_FILE_BYTES)
+        refuse_size(st.st_size);
+
+    // Non-blocking, and checked again on the open descriptor: the path may have been
+    // replaced by a pipe since the first look.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        throw_errno(errno);
+    const FdCloser closer(fd);
+    if (::fstat(fd, &st) != 0)
+        throw_errno(errno);
+    if (!S_ISREG(st.st_mode))
+        refuse_kind(st.st_mode);
+
+    // The file may grow while it is read; the limit holds for what is actually read.
+    QByteArray bytes;
+    char chunk[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw_errno(errno);
+        }
+        if (got == 0)
+            break;
+        if (bytes.size() + got > MAX_CHORD_SETS_FILE_BYTES)
+            refuse_size(bytes.size() + got);
+        bytes.append(chunk, static_cast<qsizetype>(got));
+    }
+    return bytes;
+}
+
+void ChordSetEdits::put(const QString& name, const QStringList& chords)
+{
+    deleted.removeAll(name);
+    put_set(changed, name, chords);
+}
+
+void ChordSetEdits::remove(const QString& name)
+{
+    remove_set(changed, name);
+    if (!deleted.contains(name))
+        deleted.append(name);
+}
+
+void ChordSetEdits::clear()
+{
+    changed.clear();
+    deleted.clear();
+}
 
 QByteArray native_line_ending()
 {
@@ -184,20 +305,18 @@ ChordSetStore::ChordSetStore(QString path) : path_(std::move(path)), writer_(pla
 ChordSetMap ChordSetStore::load()
 {
     backup_pending_ = false;
-    if (!QFileInfo::exists(path_))
-        return {};
+    load_failure_.reset();
     try {
-        QFile file(path_);
-        if (!file.open(QIODevice::ReadOnly))
-            throw ChordSetError(std_text(file.errorString()));
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            throw ChordSetError(std_text(file.errorString()));
-        return parse_chord_sets(bytes);
+        const std::optional<QByteArray> bytes = read_chord_set_file(path_);
+        if (!bytes)
+            return {};
+        return parse_chord_sets(*bytes);
     } catch (const ChordSetError& e) {
         std::printf("Failed to load chord sets: %s\n", e.what());
         std::fflush(stdout);
         backup_pending_ = true;
+        load_failure_ = ChordSetLoadFailure{QString::fromUtf8(e.what()),
+                                            file_kind(path_) == FileKind::Regular};
         return {};
     }
 }
@@ -212,10 +331,6 @@ QString ChordSetStore::next_backup_path() const
 
 void ChordSetStore::_keep_unreadable_file()
 {
-    if (!QFileInfo::exists(path_)) {
-        backup_pending_ = false;
-        return;
-    }
     const QString backup = next_backup_path();
     QFile original(path_);
     // A copy, not a rename: the original stays in place until the new file replaces it.
@@ -224,15 +339,38 @@ void ChordSetStore::_keep_unreadable_file()
                                          .arg(path_, backup, original.errorString())));
     std::printf("Kept the unreadable chord-set file as %s\n", backup.toUtf8().constData());
     std::fflush(stdout);
-    backup_pending_ = false;
 }
 
-void ChordSetStore::save(const ChordSetMap& sets)
+ChordSetMap ChordSetStore::_current_content()
 {
-    if (backup_pending_)
+    try {
+        const std::optional<QByteArray> bytes = read_chord_set_file(path_);
+        return bytes ? parse_chord_sets(*bytes) : ChordSetMap{};
+    } catch (const ChordSetError& e) {
+        // A pipe, a device or a folder is never replaced, nor read to make a copy.
+        if (file_kind(path_) != FileKind::Regular)
+            throw ChordSetError(std_text(QStringLiteral("%1 was left alone: %2")
+                                             .arg(path_, QString::fromUtf8(e.what()))));
         _keep_unreadable_file();
+        return {};
+    }
+}
 
-    const QByteArray bytes = serialize_chord_sets(sets);
+ChordSetMap ChordSetStore::save(const ChordSetMap& changed, const QStringList& deleted)
+{
+    QLockFile lock(lock_path());
+    if (!lock.tryLock(lock_timeout_ms_))
+        throw ChordSetError(std_text(lock_error_text(lock, lock_path())));
+
+    // What other windows and programs saved since this one loaded stays; only this
+    // window's own changes are laid over it.
+    ChordSetMap merged = _current_content();
+    for (const auto& [name, chords] : changed)
+        put_set(merged, name, chords);
+    for (const QString& name : deleted)
+        remove_set(merged, name);
+
+    const QByteArray bytes = serialize_chord_sets(merged);
     QSaveFile file(path_);
     if (!file.open(QIODevice::WriteOnly))
         throw ChordSetError(std_text(file.errorString()));
@@ -243,6 +381,9 @@ void ChordSetStore::save(const ChordSetMap& sets)
     }
     if (!file.commit())
         throw ChordSetError(std_text(file.errorString()));
+    backup_pending_ = false;
+    load_failure_.reset();
+    return merged;
 }
 
 }  // namespace tonvale
