@@ -99,6 +99,7 @@ QWidget* PianoWidget::_build_top_bar()
     connect(instrument_combo, &QComboBox::currentTextChanged, this,
             &PianoWidget::switch_instrument);
     row->addWidget(instrument_combo);
+    row->addWidget(_build_instrument_status());
 
     if (QWidget* midi = _build_midi_controls())
         row->addWidget(midi);
@@ -137,12 +138,6 @@ QWidget* PianoWidget::_build_top_bar()
 
     row->addStretch();
     return bar;
-}
-
-void PianoWidget::switch_instrument(const QString& name)
-{
-    engine->set_fs(output_sample_rate());
-    engine->load_dir((std::filesystem::path("samples") / name.toStdString()).string());
 }
 
 void PianoWidget::closeEvent(QCloseEvent* event)

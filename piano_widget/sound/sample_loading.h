@@ -23,9 +23,14 @@ std::string sample_key(const std::string& base, bool use_theory);
 // resampled from the file's rate. Throws on a file that cannot be read.
 Buffer load_sample(const std::string& path, int target_fs);
 
+class LoadControl;
+
 // Every WAV file of dir, in the order the file system lists them, keyed by sample_key; a
 // later file with the same key replaces the earlier one. A file that fails prints
-// "Failed to load <path>: <error>" and the others still load. A missing dir gives no samples.
-SampleMap load_sample_dir(const std::string& dir, int target_fs, bool use_theory);
+// "Failed to load <path>: <error>" and the others still load; an entry that is not a regular
+// file (a pipe, a device, a folder) is never opened and fails so. A missing dir gives no
+// samples. With a control, progress is reported per file and a cancel stops the load.
+SampleMap load_sample_dir(const std::string& dir, int target_fs, bool use_theory,
+                          LoadControl* control = nullptr);
 
 }  // namespace sound
