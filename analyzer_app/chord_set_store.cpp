@@ -7,6 +7,8 @@
 #include <QLockFile>
 #include <QSaveFile>
 
+#include "theory/files/regular_file.h"
+
 #include <nlohmann/json.hpp>
 #include <unicode/stringoptions.h>
 #include <unicode/ustring.h>
@@ -15,13 +17,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <cstdint>
 #include <numeric>
 #include <string>
+#include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace tonvale {
 
@@ -41,38 +42,6 @@ std::string std_text(const QString& text)
     const QByteArray utf8 = text.toUtf8();
     return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
 }
-
-[[noreturn]] void throw_errno(int error)
-{
-    throw ChordSetError(std::strerror(error));
-}
-
-[[noreturn]] void refuse_kind(mode_t mode)
-{
-    const char* what = S_ISDIR(mode)                     ? "a folder"
-                       : S_ISFIFO(mode)                  ? "a named pipe"
-                       : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
-                       : S_ISSOCK(mode)                  ? "a socket"
-                                                         : "something else";
-    throw ChordSetError(std::string("it is ") + what + ", not a regular file");
-}
-
-[[noreturn]] void refuse_size(long long size)
-{
-    throw ChordSetError("it is larger than " + std::to_string(MAX_CHORD_SETS_FILE_BYTES >> 20) +
-                        " MiB (" + std::to_string(size) + " bytes)");
-}
-
-class FdCloser {
-public:
-    explicit FdCloser(int fd) : fd_(fd) {}
-    ~FdCloser() { ::close(fd_); }
-    FdCloser(const FdCloser&) = delete;
-    FdCloser& operator=(const FdCloser&) = delete;
-
-private:
-    int fd_;
-};
 
 enum class FileKind { Missing, Regular, Other };
 
@@ -96,47 +65,21 @@ QString lock_error_text(const QLockFile& lock, const QString& lock_path)
 
 std::optional<QByteArray> read_chord_set_file(const QString& path)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const std::string native = QFile::encodeName(path).toStdString();
     struct stat st {};
-    // Looked at before opening: opening a device can have effects of its own.
-    if (::stat(native.constData(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return std::nullopt;
-        throw_errno(errno);
+    if (::stat(native.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        return std::nullopt;
+    try {
+        const std::vector<std::uint8_t> bytes =
+            theory::read_regular_file(native, MAX_CHORD_SETS_FILE_BYTES);
+        return QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                          static_cast<qsizetype>(bytes.size()));
+    } catch (const theory::FileAccessError& e) {
+        // The reason alone: whoever reports it names the file.
+        const std::string text = e.what();
+        const std::string prefix = "cannot read '" + native + "': ";
+        throw ChordSetError(text.starts_with(prefix) ? text.substr(prefix.size()) : text);
     }
-    if (!S_ISREG(st.st_mode))
-        refuse_kind(st.st_mode);
-    if (st.st_size > MAX_CHORD_SETS_FILE_BYTES)
-        refuse_size(st.st_size);
-
-    // Non-blocking, and checked again on the open descriptor: the path may have been
-    // replaced by a pipe since the first look.
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        throw_errno(errno);
-    const FdCloser closer(fd);
-    if (::fstat(fd, &st) != 0)
-        throw_errno(errno);
-    if (!S_ISREG(st.st_mode))
-        refuse_kind(st.st_mode);
-
-    // The file may grow while it is read; the limit holds for what is actually read.
-    QByteArray bytes;
-    char chunk[64 * 1024];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            throw_errno(errno);
-        }
-        if (got == 0)
-            break;
-        if (bytes.size() + got > MAX_CHORD_SETS_FILE_BYTES)
-            refuse_size(bytes.size() + got);
-        bytes.append(chunk, static_cast<qsizetype>(got));
-    }
-    return bytes;
 }
 
 void ChordSetEdits::put(const QString& name, const QStringList& chords)

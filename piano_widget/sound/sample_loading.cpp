@@ -3,6 +3,7 @@
 #include "piano_widget/sound/diagnostics.h"
 #include "piano_widget/sound/note_source.h"
 #include "piano_widget/sound/wav_io.h"
+#include "theory/files/regular_file.h"
 #include "theory/music/pitch.h"
 
 #include <algorithm>
@@ -73,9 +74,8 @@ SampleMap load_sample_dir(const std::string& dir, int target_fs, bool use_theory
         const std::string path = (fs::path(dir) / name).string();
         try {
             // Opening a pipe or a device would wait or read forever; a link to a file is fine.
-            std::error_code type_ec;
-            if (!fs::is_regular_file(path, type_ec))
-                throw std::runtime_error("not a regular file");
+            if (const std::string problem = theory::regular_file_problem(path); !problem.empty())
+                throw std::runtime_error(problem);
             const std::string base = name.substr(0, name.size() - 4);
             samples[sample_key(base, use_theory)] = load_sample(path, target_fs);
         } catch (const std::exception& e) {

@@ -212,7 +212,10 @@ TEST_F(SampleLoading, EntriesThatAreNotFilesAreNeverOpened)
         const sound::SampleMap samples = sound::load_sample_dir(case_dir.path().string(), 44100, true);
         const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(keys_of(samples), std::vector<std::string>{"C4"});
-        EXPECT_EQ(out, "Failed to load " + case_dir.file("D4.wav") + ": not a regular file\n");
+        const std::string prefix = "Failed to load " + case_dir.file("D4.wav") + ": it is ";
+        EXPECT_EQ(out.rfind(prefix, 0), 0u) << out;
+        EXPECT_TRUE(out.ends_with(", not a regular file\n")) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
     }
 }
 

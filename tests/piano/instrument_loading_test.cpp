@@ -28,6 +28,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -291,9 +292,11 @@ TEST_F(InstrumentFolderEntries, EntriesThatAreNotFilesAreSkippedWithoutBlocking)
         keys.push_back(key);
     // A link to a regular file is an ordinary sample.
     EXPECT_EQ(keys, (std::vector<std::string>{"C4", "G4"}));
-    for (const char* name : {"A4.wav", "D4.wav", "E4.wav"})
-        EXPECT_NE(out.find("Failed to load samples/Odd/" + std::string(name) +
-                           ": not a regular file"),
+    const std::pair<const char*, const char*> refused[] = {
+        {"A4.wav", "a FIFO"}, {"D4.wav", "a directory"}, {"E4.wav", "a character device"}};
+    for (const auto& [name, kind] : refused)
+        EXPECT_NE(out.find("Failed to load samples/Odd/" + std::string(name) + ": it is " +
+                           kind + ", not a regular file"),
                   std::string::npos)
             << name << "\n" << out;
 }

@@ -223,16 +223,16 @@ void make_sparse(const QString& path, qint64 size)
 TEST_F(ChordSetStoreTest, NonRegularAndOversizeFilesAreRefusedWithoutReading)
 {
     const RefusedCase cases[] = {
-        {"named pipe", make_fifo, "named pipe, not a regular file", false},
+        {"named pipe", make_fifo, "a FIFO, not a regular file", false},
         {"link to /dev/zero", [](const QString& p) { link_to(p, "/dev/zero"); },
-         "device, not a regular file", false},
+         "a character device, not a regular file", false},
         {"link to /dev/null", [](const QString& p) { link_to(p, "/dev/null"); },
-         "device, not a regular file", false},
+         "a character device, not a regular file", false},
         {"folder", [](const QString& p) { ASSERT_TRUE(QDir().mkdir(p)); },
-         "folder, not a regular file", false},
+         "a directory, not a regular file", false},
         {"one byte over the limit",
          [](const QString& p) { make_sparse(p, MAX_CHORD_SETS_FILE_BYTES + 1); },
-         "larger than 16 MiB (16777217 bytes)", true},
+         "it is larger than the limit of 16777216 bytes", true},
     };
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -355,11 +355,12 @@ TEST_F(ChordSetStoreTest, LockOfAProgramThatDiedIsTakenOver)
     }
     QProcess gone;
     gone.start("true");
+    ASSERT_TRUE(gone.waitForStarted());
+    const qint64 gone_pid = gone.processId();
     ASSERT_TRUE(gone.waitForFinished());
     const qsizetype first_line = left_behind.indexOf('\n');
     ASSERT_GT(first_line, 0);
-    write_bytes(store.lock_path(),
-                QByteArray::number(gone.processId()) + left_behind.mid(first_line));
+    write_bytes(store.lock_path(), QByteArray::number(gone_pid) + left_behind.mid(first_line));
 
     store.set_lock_timeout_ms(2000);
     EXPECT_NO_THROW(store.save(verse_tag));

@@ -263,14 +263,14 @@ TEST_F(ChordSetWindowTest, UnloadableFileIsShownNamingTheFileTheReasonAndTheBack
          "kept as a backup (chord_sets.json.bak) the next time a set is saved or deleted"},
         {"named pipe",
          [](const QString& p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0); },
-         "named pipe, not a regular file", "sets cannot be saved until it is moved away"},
+         "it is a FIFO, not a regular file", "sets cannot be saved until it is moved away"},
         {"too large",
          [](const QString& p) {
              QFile file(p);
              ASSERT_TRUE(file.open(QIODevice::WriteOnly));
              ASSERT_TRUE(file.resize(MAX_CHORD_SETS_FILE_BYTES + 10));
          },
-         "larger than 16 MiB", "kept as a backup (chord_sets.json.bak)"},
+         "it is larger than the limit of 16777216 bytes", "kept as a backup (chord_sets.json.bak)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
