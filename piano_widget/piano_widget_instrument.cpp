@@ -14,6 +14,8 @@ QLabel* PianoWidget::_build_instrument_status()
 {
     instrument_status = new QLabel();
     instrument_status->setObjectName(QStringLiteral("instrumentStatus"));
+    // Takes room in the crowded top bar only while there is something to say.
+    instrument_status->setVisible(false);
     return instrument_status;
 }
 
@@ -28,9 +30,8 @@ InstrumentLoader* PianoWidget::_loader()
         },
         this);
     connect(_instrument_loader, &InstrumentLoader::progress, this,
-            [this](const QString& name, int done, int total) {
-                _show_instrument_status(
-                    QStringLiteral("Loading %1… %2 / %3").arg(name).arg(done).arg(total));
+            [this](const QString&, int done, int total) {
+                _show_instrument_status(QStringLiteral("Loading… %1 / %2").arg(done).arg(total));
             });
     connect(_instrument_loader, &InstrumentLoader::loaded, this, [this](const QString& name) {
         _show_instrument_status(QString());
@@ -41,7 +42,8 @@ InstrumentLoader* PianoWidget::_loader()
                 std::printf("Failed to load instrument %s: %s\n", name.toUtf8().constData(),
                             error.toUtf8().constData());
                 std::fflush(stdout);
-                _show_instrument_status(QStringLiteral("Could not load %1").arg(name));
+                _show_instrument_status(QStringLiteral("Could not load"));
+                instrument_status->setToolTip(error);
             });
     return _instrument_loader;
 }
@@ -51,7 +53,7 @@ void PianoWidget::switch_instrument(const QString& name)
     engine->set_fs(output_sample_rate());
     // The previous instrument plays on until the new one is ready.
     _loader()->start(name, make_instrument_source(name), engine->fs());
-    _show_instrument_status(QStringLiteral("Loading %1…").arg(name));
+    _show_instrument_status(QStringLiteral("Loading…"));
 }
 
 bool PianoWidget::instrument_loading() const
@@ -66,8 +68,11 @@ bool PianoWidget::wait_for_instrument(int timeout_ms)
 
 void PianoWidget::_show_instrument_status(const QString& text)
 {
-    if (instrument_status)
-        instrument_status->setText(text);
+    if (!instrument_status)
+        return;
+    instrument_status->setText(text);
+    instrument_status->setToolTip(QString());
+    instrument_status->setVisible(!text.isEmpty());
 }
 
 }  // namespace piano

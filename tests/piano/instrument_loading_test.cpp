@@ -157,7 +157,8 @@ TEST_F(InstrumentLoading, WindowAppearsWhileTheInstrumentIsStillLoading)
     EXPECT_TRUE(engine.installs.empty());
     ASSERT_TRUE(wait_until([&] { return panel.instrument_status->text().contains("1 / 3"); }))
         << panel.instrument_status->text().toStdString();
-    EXPECT_TRUE(panel.instrument_status->text().startsWith("Loading Grand"));
+    EXPECT_EQ(panel.instrument_status->text(), "Loading… 1 / 3");
+    EXPECT_FALSE(panel.instrument_status->isHidden());
     panel.key_map.at("C3")->click();
     EXPECT_EQ(engine.plays.size(), 1u);
 
@@ -172,6 +173,7 @@ TEST_F(InstrumentLoading, WindowAppearsWhileTheInstrumentIsStillLoading)
     EXPECT_FALSE(slow->saw_cancel.load());
     EXPECT_FALSE(panel.instrument_loading());
     EXPECT_EQ(panel.instrument_status->text(), "");
+    EXPECT_TRUE(panel.instrument_status->isHidden());
 }
 
 TEST_F(InstrumentLoading, SwitchingDuringALoadCancelsItAndOnlyTheLastArrives)
@@ -234,8 +236,10 @@ TEST_F(InstrumentLoading, FailedLoadKeepsThePreviousInstrumentAndSaysSo)
     const bool good_last = other == "Good";
     ASSERT_EQ(engine.installs.size(), 1u);
     EXPECT_EQ(engine.installs[0].samples, good->result());
-    EXPECT_EQ(panel.instrument_status->text(), good_last ? "" : "Could not load Broken");
+    EXPECT_EQ(panel.instrument_status->text(), good_last ? "" : "Could not load");
+    EXPECT_EQ(panel.instrument_status->isHidden(), good_last);
     if (!good_last) {
+        EXPECT_EQ(panel.instrument_status->toolTip(), "the soundfont is damaged");
         EXPECT_NE(out.find("Failed to load instrument Broken: the soundfont is damaged"),
                   std::string::npos)
             << out;
