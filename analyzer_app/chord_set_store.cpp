@@ -4,7 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSaveFile>
+
+#include "theory/files/regular_file.h"
 
 #include <nlohmann/json.hpp>
 #include <unicode/stringoptions.h>
@@ -12,9 +15,14 @@
 #include <unicode/utypes.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <numeric>
 #include <string>
+#include <vector>
+
+#include <sys/stat.h>
 
 namespace tonvale {
 
@@ -35,7 +43,63 @@ std::string std_text(const QString& text)
     return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
 }
 
+enum class FileKind { Missing, Regular, Other };
+
+FileKind file_kind(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? FileKind::Missing : FileKind::Other;
+    return S_ISREG(st.st_mode) ? FileKind::Regular : FileKind::Other;
+}
+
+QString lock_error_text(const QLockFile& lock, const QString& lock_path)
+{
+    if (lock.error() == QLockFile::LockFailedError)
+        return QStringLiteral("another window or program is saving chord sets (lock file %1)")
+            .arg(lock_path);
+    return QStringLiteral("could not create the lock file %1").arg(lock_path);
+}
+
 }  // namespace
+
+std::optional<QByteArray> read_chord_set_file(const QString& path)
+{
+    const std::string native = QFile::encodeName(path).toStdString();
+    struct stat st {};
+    if (::stat(native.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        return std::nullopt;
+    try {
+        const std::vector<std::uint8_t> bytes =
+            theory::read_regular_file(native, MAX_CHORD_SETS_FILE_BYTES);
+        return QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                          static_cast<qsizetype>(bytes.size()));
+    } catch (const theory::FileAccessError& e) {
+        // The reason alone: whoever reports it names the file.
+        const std::string text = e.what();
+        const std::string prefix = "cannot read '" + native + "': ";
+        throw ChordSetError(text.starts_with(prefix) ? text.substr(prefix.size()) : text);
+    }
+}
+
+void ChordSetEdits::put(const QString& name, const QStringList& chords)
+{
+    deleted.removeAll(name);
+    put_set(changed, name, chords);
+}
+
+void ChordSetEdits::remove(const QString& name)
+{
+    remove_set(changed, name);
+    if (!deleted.contains(name))
+        deleted.append(name);
+}
+
+void ChordSetEdits::clear()
+{
+    changed.clear();
+    deleted.clear();
+}
 
 QByteArray native_line_ending()
 {
@@ -184,20 +248,18 @@ ChordSetStore::ChordSetStore(QString path) : path_(std::move(path)), writer_(pla
 ChordSetMap ChordSetStore::load()
 {
     backup_pending_ = false;
-    if (!QFileInfo::exists(path_))
-        return {};
+    load_failure_.reset();
     try {
-        QFile file(path_);
-        if (!file.open(QIODevice::ReadOnly))
-            throw ChordSetError(std_text(file.errorString()));
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            throw ChordSetError(std_text(file.errorString()));
-        return parse_chord_sets(bytes);
+        const std::optional<QByteArray> bytes = read_chord_set_file(path_);
+        if (!bytes)
+            return {};
+        return parse_chord_sets(*bytes);
     } catch (const ChordSetError& e) {
         std::printf("Failed to load chord sets: %s\n", e.what());
         std::fflush(stdout);
         backup_pending_ = true;
+        load_failure_ = ChordSetLoadFailure{QString::fromUtf8(e.what()),
+                                            file_kind(path_) == FileKind::Regular};
         return {};
     }
 }
@@ -212,10 +274,6 @@ QString ChordSetStore::next_backup_path() const
 
 void ChordSetStore::_keep_unreadable_file()
 {
-    if (!QFileInfo::exists(path_)) {
-        backup_pending_ = false;
-        return;
-    }
     const QString backup = next_backup_path();
     QFile original(path_);
     // A copy, not a rename: the original stays in place until the new file replaces it.
@@ -224,15 +282,38 @@ void ChordSetStore::_keep_unreadable_file()
                                          .arg(path_, backup, original.errorString())));
     std::printf("Kept the unreadable chord-set file as %s\n", backup.toUtf8().constData());
     std::fflush(stdout);
-    backup_pending_ = false;
 }
 
-void ChordSetStore::save(const ChordSetMap& sets)
+ChordSetMap ChordSetStore::_current_content()
 {
-    if (backup_pending_)
+    try {
+        const std::optional<QByteArray> bytes = read_chord_set_file(path_);
+        return bytes ? parse_chord_sets(*bytes) : ChordSetMap{};
+    } catch (const ChordSetError& e) {
+        // A pipe, a device or a folder is never replaced, nor read to make a copy.
+        if (file_kind(path_) != FileKind::Regular)
+            throw ChordSetError(std_text(QStringLiteral("%1 was left alone: %2")
+                                             .arg(path_, QString::fromUtf8(e.what()))));
         _keep_unreadable_file();
+        return {};
+    }
+}
 
-    const QByteArray bytes = serialize_chord_sets(sets);
+ChordSetMap ChordSetStore::save(const ChordSetMap& changed, const QStringList& deleted)
+{
+    QLockFile lock(lock_path());
+    if (!lock.tryLock(lock_timeout_ms_))
+        throw ChordSetError(std_text(lock_error_text(lock, lock_path())));
+
+    // What other windows and programs saved since this one loaded stays; only this
+    // window's own changes are laid over it.
+    ChordSetMap merged = _current_content();
+    for (const auto& [name, chords] : changed)
+        put_set(merged, name, chords);
+    for (const QString& name : deleted)
+        remove_set(merged, name);
+
+    const QByteArray bytes = serialize_chord_sets(merged);
     QSaveFile file(path_);
     if (!file.open(QIODevice::WriteOnly))
         throw ChordSetError(std_text(file.errorString()));
@@ -243,6 +324,9 @@ void ChordSetStore::save(const ChordSetMap& sets)
     }
     if (!file.commit())
         throw ChordSetError(std_text(file.errorString()));
+    backup_pending_ = false;
+    load_failure_.reset();
+    return merged;
 }
 
 }  // namespace tonvale

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QtGlobal>
 #include <QString>
 #include <QStringList>
 
@@ -62,8 +63,39 @@ private:
     std::optional<QString> saved_;
 };
 
-// The chord-set file on disk. Writes replace the file atomically, and a file
-// that failed to load is copied aside before anything overwrites it.
+// The largest chord-set file that is read; a bigger one is refused unread.
+inline constexpr qint64 MAX_CHORD_SETS_FILE_BYTES = 16 * 1024 * 1024;
+
+// The whole content of a chord-set file. Only a regular file (or a link to one) is opened,
+// without blocking, and at most MAX_CHORD_SETS_FILE_BYTES are read, so a pipe, a device or
+// a huge file never stalls the program. nullopt when nothing is at path; throws
+// ChordSetError saying why the file was refused or could not be read.
+std::optional<QByteArray> read_chord_set_file(const QString& path);
+
+// Why the chord-set file could not be loaded, for the user.
+struct ChordSetLoadFailure {
+    QString reason;
+    // True when the next save copies the file aside before replacing it; false when the
+    // thing at the path is not a regular file, which is never replaced.
+    bool kept_as_backup = true;
+};
+
+// The changes a window made that the file has not taken yet: saves by name in order, and
+// the names deleted.
+struct ChordSetEdits {
+    ChordSetMap changed;
+    QStringList deleted;
+
+    void put(const QString& name, const QStringList& chords);
+    void remove(const QString& name);
+    bool empty() const { return changed.empty() && deleted.isEmpty(); }
+    void clear();
+};
+
+// The chord-set file on disk. Saves merge into what the file holds now, under a lock file
+// beside it, so two windows or two running programs keep each other's sets. Writes replace
+// the file atomically, and a file that cannot be read is copied aside before anything
+// overwrites it.
 class ChordSetStore {
 public:
     // Writes the bytes into the open save file; returns false on failure.
@@ -72,27 +104,37 @@ public:
     explicit ChordSetStore(QString path = chord_sets_path());
 
     const QString& path() const { return path_; }
+    QString lock_path() const { return path_ + QStringLiteral(".lock"); }
 
-    // A missing file is an empty map, silently. A file that cannot be read
-    // or understood prints "Failed to load chord sets: …", gives an empty map
-    // and is kept as a backup before the next save.
+    // A missing file is an empty map, silently. A file that cannot be read or understood
+    // prints "Failed to load chord sets: …", gives an empty map and is kept as a backup
+    // before the next save.
     ChordSetMap load();
+    // Set by a load that failed, cleared by the next load or successful save.
+    const std::optional<ChordSetLoadFailure>& load_failure() const { return load_failure_; }
 
-    // Throws ChordSetError; the old file is then unchanged.
-    void save(const ChordSetMap& sets);
+    // Under the lock: reads the file as it is now, lays the sets of `changed` over it (an
+    // existing name keeps its place, a new one is appended), removes the names in `deleted`,
+    // writes the result and returns it. Throws ChordSetError; the file is then unchanged.
+    ChordSetMap save(const ChordSetMap& changed, const QStringList& deleted = {});
 
     bool backup_pending() const { return backup_pending_; }
-    // Where the unreadable file goes: "<path>.bak", or "<path>.bak.N" when taken.
+    // Where an unreadable file goes: "<path>.bak", or "<path>.bak.N" when taken.
     QString next_backup_path() const;
 
+    // How long a save waits for another program's lock before giving up.
+    void set_lock_timeout_ms(int ms) { lock_timeout_ms_ = ms; }
     // Test seam: replaces the plain write, e.g. to fail part-way.
     void set_writer(Writer writer) { writer_ = std::move(writer); }
 
 private:
+    ChordSetMap _current_content();
     void _keep_unreadable_file();
 
     QString path_;
     bool backup_pending_ = false;
+    std::optional<ChordSetLoadFailure> load_failure_;
+    int lock_timeout_ms_ = 3000;
     Writer writer_;
 };
 

@@ -45,6 +45,7 @@ public:
     std::optional<AnalysisResult> analysis_result;
     ChordSetMap chord_sets;
     ChordSetStore _set_store;  // the file behind chord_sets
+    ChordSetEdits _set_edits;  // changes to chord_sets the file has not taken yet
 
     QMediaPlayer* player = nullptr;
     QAudioOutput* audio_output = nullptr;
@@ -92,6 +93,7 @@ public:
     // Chord sets (tonvale_gui_chord_sets.cpp)
     ChordSetMap _load_sets_from_disk();
     void _save_sets_to_disk();
+    void _warn_chord_sets_not_loaded();
 
     // Themes (tonvale_gui_theme.cpp)
     static QStringList _theme_names();

@@ -3,20 +3,49 @@
 #include "tonvale_gui.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QTimer>
 
 namespace tonvale {
 
 ChordSetMap TonvaleGUI::_load_sets_from_disk()
 {
     _set_store = ChordSetStore(chord_sets_path());
-    return _set_store.load();
+    _set_edits.clear();
+    ChordSetMap sets = _set_store.load();
+    // Told once the window is up, not while it is still being built.
+    if (_set_store.load_failure())
+        QTimer::singleShot(0, this, &TonvaleGUI::_warn_chord_sets_not_loaded);
+    return sets;
+}
+
+void TonvaleGUI::_warn_chord_sets_not_loaded()
+{
+    const std::optional<ChordSetLoadFailure>& failure = _set_store.load_failure();
+    if (!failure)
+        return;
+    const QString consequence =
+        failure->kept_as_backup
+            ? QStringLiteral("The file will be kept as a backup (%1) the next time a set is "
+                             "saved or deleted.")
+                  .arg(QFileInfo(_set_store.next_backup_path()).fileName())
+            : QStringLiteral("It is left alone, and sets cannot be saved until it is moved "
+                             "away.");
+    dialogs().warning(this, QStringLiteral("Chord Sets Not Loaded"),
+                      QStringLiteral("Could not load the chord sets from %1:\n%2\n\nThe list of "
+                                     "sets starts empty. %3")
+                          .arg(QDir::toNativeSeparators(_set_store.path()), failure->reason,
+                               consequence));
 }
 
 void TonvaleGUI::_save_sets_to_disk()
 {
     try {
-        _set_store.save(chord_sets);
+        // The file as saved, with what other windows and programs stored meanwhile.
+        chord_sets = _set_store.save(_set_edits.changed, _set_edits.deleted);
+        _set_edits.clear();
     } catch (const ChordSetError& e) {
         dialogs().critical(this, QStringLiteral("Save Error"),
                            QStringLiteral("Failed to write chord sets file: ") +
@@ -51,6 +80,7 @@ void TonvaleGUI::save_current_set()
         return;
 
     put_set(chord_sets, name, progression);
+    _set_edits.put(name, progression);
     // A failed write has shown its box; the set stays in memory and in the combo.
     _save_sets_to_disk();
     refresh_sets_combo();
@@ -78,6 +108,7 @@ void TonvaleGUI::delete_selected_set()
                             QStringLiteral("Delete '%1'?").arg(name)))
         return;
     remove_set(chord_sets, name);
+    _set_edits.remove(name);
     _save_sets_to_disk();
     refresh_sets_combo();
 }

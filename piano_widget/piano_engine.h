@@ -1,6 +1,7 @@
 #pragma once
 
 #include "piano_widget/sound/piano_params.h"
+#include "piano_widget/sound/render.h"
 
 #include <functional>
 #include <memory>
@@ -17,7 +18,11 @@ public:
 
     virtual void play(const std::string& key_name, const sound::PianoParams& params,
                       std::optional<double> length_ms = std::nullopt) = 0;
+    // Loads the folder's samples here and now; the panel loads in the background instead
+    // and hands the finished table to install_samples.
     virtual void load_dir(const std::string& dir) = 0;
+    // Replaces the instrument with a finished table whose buffers are at samples_fs.
+    virtual void install_samples(sound::SampleMap samples, int samples_fs) = 0;
 
     virtual int fs() const = 0;
     virtual void set_fs(int fs) = 0;

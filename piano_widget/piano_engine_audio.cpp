@@ -5,6 +5,8 @@
 
 #include "common/availability.h"
 
+#include <utility>
+
 namespace piano {
 
 namespace {
@@ -22,6 +24,11 @@ public:
     {
         engine_.use_theory = tonvale::HAS_THEORY;
         engine_.load_dir(dir);
+    }
+    void install_samples(sound::SampleMap samples, int samples_fs) override
+    {
+        engine_.samples = std::move(samples);
+        engine_.samples_fs = samples_fs;
     }
     int fs() const override { return engine_.fs; }
     void set_fs(int fs) override { engine_.fs = fs; }

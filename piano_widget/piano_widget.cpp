@@ -102,6 +102,7 @@ QWidget* PianoWidget::_build_top_bar()
     connect(instrument_combo, &QComboBox::currentTextChanged, this,
             &PianoWidget::switch_instrument);
     instrument->addWidget(instrument_combo);
+    instrument->addWidget(_build_instrument_status());
     row->addLayout(instrument);
 
     if (QWidget* midi = _build_midi_controls())
@@ -147,12 +148,6 @@ QWidget* PianoWidget::_build_top_bar()
 
     row->addStretch();
     return bar;
-}
-
-void PianoWidget::switch_instrument(const QString& name)
-{
-    engine->set_fs(output_sample_rate());
-    engine->load_dir((std::filesystem::path("samples") / name.toStdString()).string());
 }
 
 void PianoWidget::closeEvent(QCloseEvent* event)

@@ -39,6 +39,7 @@ class MidiInputThread;
 
 namespace piano {
 
+class InstrumentLoader;
 class PianoKey;
 
 // The piano panel: the keys, the controls above and below them, the audio engine, the
@@ -84,7 +85,13 @@ public:
     void _clear_keys();
     void _build_keys();
     void reposition_black_keys();
+    // Starts loading the instrument in the background; instrumentLoaded follows.
     void switch_instrument(const QString& name);
+    // The instrument's loading state, shown beside the combo.
+    QLabel* instrument_status = nullptr;
+    bool instrument_loading() const;
+    // Runs the event loop until the instrument load is done; false on timeout.
+    bool wait_for_instrument(int timeout_ms = 30000);
     void _on_range_changed(int value);
     void _on_key_clicked(const std::string& p_name);
 
@@ -175,6 +182,8 @@ public:
 signals:
     // The NoteName of a clicked key; emitted only with the music-theory facility.
     void notePlayed(const QString& note);
+    // The instrument's notes are in the engine and play from now on.
+    void instrumentLoaded(const QString& name);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -184,6 +193,9 @@ protected:
 
 private:
     QWidget* _build_top_bar();
+    QLabel* _build_instrument_status();
+    InstrumentLoader* _loader();
+    void _show_instrument_status(const QString& text);
     QWidget* _build_midi_controls();
     QWidget* _build_launcher_row();
     QWidget* _build_clip_box();
@@ -196,6 +208,7 @@ private:
     void _terminate_midi_layer_when_idle();
     void _show_midi_disconnected();
 
+    InstrumentLoader* _instrument_loader = nullptr;
     std::shared_ptr<midi_in::MidiInputBackend> _midi_backend;
     QTimer* _midi_start_timer = nullptr;
     int _midi_pending_device = -1;

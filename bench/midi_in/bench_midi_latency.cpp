@@ -29,6 +29,7 @@ public:
         ++plays;
     }
     void load_dir(const std::string&) override {}
+    void install_samples(sound::SampleMap, int) override {}
     int fs() const override { return 44100; }
     void set_fs(int) override {}
     double master_gain() const override { return 0.9; }

@@ -1,14 +1,18 @@
 #include "piano_widget/sound/sample_loading.h"
 
 #include "piano_widget/sound/diagnostics.h"
+#include "piano_widget/sound/note_source.h"
 #include "piano_widget/sound/wav_io.h"
+#include "theory/files/regular_file.h"
 #include "theory/music/pitch.h"
 
 #include <algorithm>
 #include <cctype>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <system_error>
+#include <vector>
 
 namespace sound {
 
@@ -53,24 +57,37 @@ Buffer load_sample(const std::string& path, int target_fs)
     return resample_if_needed(file.samples, file.sample_rate, target_fs).first;
 }
 
-SampleMap load_sample_dir(const std::string& dir, int target_fs, bool use_theory)
+SampleMap load_sample_dir(const std::string& dir, int target_fs, bool use_theory,
+                          LoadControl* control)
 {
     namespace fs = std::filesystem;
     SampleMap samples;
     std::error_code ec;
     if (!fs::is_directory(dir, ec))
         return samples;
+    // Listed first, so progress knows the whole count.
+    std::vector<std::string> names;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (!is_wav_name(name))
-            continue;
+        std::string name = it->path().filename().string();
+        if (is_wav_name(name))
+            names.push_back(std::move(name));
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (control && control->cancelled())
+            return {};
+        const std::string& name = names[i];
         const std::string path = (fs::path(dir) / name).string();
         try {
+            // Opening a pipe or a device would wait or read forever; a link to a file is fine.
+            if (const std::string problem = theory::regular_file_problem(path); !problem.empty())
+                throw std::runtime_error(problem);
             const std::string base = name.substr(0, name.size() - 4);
             samples[sample_key(base, use_theory)] = load_sample(path, target_fs);
         } catch (const std::exception& e) {
             print_line("Failed to load " + path + ": " + e.what());
         }
+        if (control)
+            control->progress(i + 1, names.size());
     }
     return samples;
 }

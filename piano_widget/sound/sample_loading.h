@@ -25,9 +25,14 @@ std::string sample_key(const std::string& base, bool use_theory);
 // regular file, a rate outside 4-768 kHz, too many channels, no samples).
 Buffer load_sample(const std::string& path, int target_fs);
 
+class LoadControl;
+
 // Every WAV file of dir, in the order the file system lists them, keyed by sample_key; a
 // later file with the same key replaces the earlier one. A file that fails prints
-// "Failed to load <path>: <error>" and the others still load. A missing dir gives no samples.
-SampleMap load_sample_dir(const std::string& dir, int target_fs, bool use_theory);
+// "Failed to load <path>: <error>" and the others still load; an entry that is not a regular
+// file (a pipe, a device, a folder) is never opened and fails so. A missing dir gives no
+// samples. With a control, progress is reported per file and a cancel stops the load.
+SampleMap load_sample_dir(const std::string& dir, int target_fs, bool use_theory,
+                          LoadControl* control = nullptr);
 
 }  // namespace sound

@@ -2,6 +2,7 @@
 
 #include "piano_widget/sound/audio_engine.h"
 #include "piano_widget/sound/output_defaults.h"
+#include "piano_widget/sound/note_source.h"
 #include "piano_widget/sound/sample_loading.h"
 
 #include "tests/fixtures/lying_audio.h"
@@ -10,9 +11,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <fstream>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include <sys/stat.h>
 
 using enginetest::TempDir;
 using enginetest::write_wav;
@@ -225,6 +233,73 @@ TEST(SampleFiles, WavExtensionInAnyLetterCase)
     EXPECT_FALSE(sound::is_wav_name("C4.wave"));
     EXPECT_FALSE(sound::is_wav_name("C4.flac"));
     EXPECT_FALSE(sound::is_wav_name("wav"));
+}
+
+// Records progress and cancels after a given number of files.
+class CountingControl final : public sound::LoadControl {
+public:
+    explicit CountingControl(std::size_t cancel_after = SIZE_MAX) : cancel_after_(cancel_after) {}
+    bool cancelled() const override { return reports.size() >= cancel_after_; }
+    void progress(std::size_t done, std::size_t total) override
+    {
+        reports.emplace_back(done, total);
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> reports;
+
+private:
+    std::size_t cancel_after_;
+};
+
+TEST_F(SampleLoading, EntriesThatAreNotFilesAreNeverOpened)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> make;
+    };
+    const Case cases[] = {
+        {"named pipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"link to /dev/zero", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+        {"folder", [](const std::string& p) { std::filesystem::create_directory(p); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir case_dir;
+        write_wav(case_dir.file("C4.wav"), std::vector<float>(10, 0.25f), 1, 44100);
+        c.make(case_dir.file("D4.wav"));
+        ::testing::internal::CaptureStdout();
+        const sound::SampleMap samples = sound::load_sample_dir(case_dir.path().string(), 44100, true);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(keys_of(samples), std::vector<std::string>{"C4"});
+        const std::string prefix = "Failed to load " + case_dir.file("D4.wav") + ": it is ";
+        EXPECT_EQ(out.rfind(prefix, 0), 0u) << out;
+        EXPECT_TRUE(out.ends_with(", not a regular file\n")) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
+    }
+}
+
+TEST_F(SampleLoading, ProgressCountsTheWavFilesAndACancelStopsTheLoad)
+{
+    for (const char* name : {"C4.wav", "D4.wav", "E4.wav"})
+        write_wav(dir.file(name), std::vector<float>(10, 0.25f), 1, 44100);
+    std::ofstream(dir.file("notes.txt")) << "not counted";
+
+    CountingControl all;
+    EXPECT_EQ(sound::load_sample_dir(dir.path().string(), 44100, true, &all).size(), 3u);
+    EXPECT_EQ(all.reports, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 3}, {2, 3}, {3, 3}}));
+
+    CountingControl cancelled_after_one(1);
+    EXPECT_TRUE(sound::load_sample_dir(dir.path().string(), 44100, true, &cancelled_after_one).empty());
+    EXPECT_EQ(cancelled_after_one.reports.size(), 1u);
+}
+
+TEST_F(SampleLoading, FolderSourceLoadsLikeTheEngine)
+{
+    write_wav(dir.file("Db4.wav"), enginetest::sine(440.0, 48000, 4800), 1, 48000);
+    load_and_capture();
+    CountingControl control;
+    sound::SampleFolderSource source(dir.path().string(), true);
+    EXPECT_EQ(source.load(44100, control), engine.samples);
+    EXPECT_EQ(control.reports.size(), 1u);
 }
 
 }  // namespace

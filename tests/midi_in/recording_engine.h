@@ -21,6 +21,7 @@ public:
             on_play(key_name);
     }
     void load_dir(const std::string&) override {}
+    void install_samples(sound::SampleMap, int) override {}
     int fs() const override { return fs_; }
     void set_fs(int fs) override { fs_ = fs; }
     double master_gain() const override { return 0.9; }

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace piano_test {
@@ -25,6 +26,10 @@ public:
         plays.push_back({key_name, params, length_ms});
     }
     void load_dir(const std::string& dir) override { loads.push_back({dir, fs_}); }
+    void install_samples(sound::SampleMap samples, int samples_fs) override
+    {
+        installs.push_back({std::move(samples), samples_fs, fs_});
+    }
     int fs() const override { return fs_; }
     void set_fs(int fs) override { fs_ = fs; }
     double master_gain() const override { return master_gain_; }
@@ -36,8 +41,14 @@ public:
         std::string dir;
         int fs;
     };
+    struct Install {
+        sound::SampleMap samples;
+        int samples_fs;
+        int fs;  // the engine's rate when the table arrived
+    };
     std::vector<PlayCall> plays;
     std::vector<Load> loads;
+    std::vector<Install> installs;
 
 private:
     int fs_;

@@ -65,6 +65,7 @@ TEST(PianoEndToEnd, ClickedKeySoundsThroughTheDevice)
     QDir::setCurrent(work.path());
     {
         piano::PianoWidget panel(4, 1);
+        ASSERT_TRUE(panel.wait_for_instrument(20000));
         ::testing::internal::CaptureStdout();
         panel.key_map.at("A4")->click();
         const std::string out = ::testing::internal::GetCapturedStdout();

@@ -7,6 +7,8 @@
 
 #include "common/availability.h"
 
+#include "piano_widget/sound/wav_io.h"
+
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -25,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -249,7 +252,8 @@ TEST_F(InstrumentFolder, NoSamplesFolderLeavesTheComboEmpty)
 {
     PianoWidget panel;
     EXPECT_EQ(panel.instrument_combo->count(), 0);
-    EXPECT_TRUE(piano_test::recorder(*panel.engine).loads.empty());
+    EXPECT_FALSE(panel.instrument_loading());
+    EXPECT_TRUE(piano_test::recorder(*panel.engine).installs.empty());
     panel.key_map.at("C3")->click();
     EXPECT_EQ(piano_test::recorder(*panel.engine).plays.size(), 1u);
 }
@@ -259,21 +263,37 @@ TEST_F(InstrumentFolder, LoadsTheFirstListedInstrumentAndFollowsTheCombo)
     QDir(dir.path()).mkpath("samples/Grand Piano");
     QDir(dir.path()).mkpath("samples/Strings");
     QFile(dir.path() + "/samples/not-a-folder.wav").open(QIODevice::WriteOnly);
+    // Each folder's one note names its folder, so the loaded table shows which was read.
+    sound::write_wav_float((dir.path() + "/samples/Grand Piano/C4.wav").toStdString(),
+                           std::vector<float>(16, 0.25f), 44100);
+    sound::write_wav_float((dir.path() + "/samples/Strings/E4.wav").toStdString(),
+                           std::vector<float>(16, 0.25f), 44100);
+    const std::map<QString, std::string> note_of{{"Grand Piano", "C4"}, {"Strings", "E4"}};
+
     PianoWidget panel;
+    QSignalSpy loaded(&panel, &PianoWidget::instrumentLoaded);
     auto& engine = piano_test::recorder(*panel.engine);
     ASSERT_EQ(panel.instrument_combo->count(), 2);
     const QStringList items{panel.instrument_combo->itemText(0), panel.instrument_combo->itemText(1)};
     EXPECT_EQ(std::set<QString>(items.begin(), items.end()),
               (std::set<QString>{"Grand Piano", "Strings"}));
-    ASSERT_EQ(engine.loads.size(), 1u);
-    EXPECT_EQ(engine.loads[0].dir, "samples/" + items[0].toStdString());
-    EXPECT_EQ(engine.loads[0].fs, 44100);
+    ASSERT_TRUE(panel.wait_for_instrument(20000));
+    ASSERT_EQ(engine.installs.size(), 1u);
+    ASSERT_EQ(engine.installs[0].samples.size(), 1u);
+    EXPECT_EQ(engine.installs[0].samples.begin()->first, note_of.at(items[0]));
+    EXPECT_EQ(engine.installs[0].samples_fs, 44100);
+    EXPECT_EQ(engine.installs[0].fs, 44100);
 
     engine.set_fs(48000);
     panel.instrument_combo->setCurrentIndex(1);
-    ASSERT_EQ(engine.loads.size(), 2u);
-    EXPECT_EQ(engine.loads[1].dir, "samples/" + items[1].toStdString());
-    EXPECT_EQ(engine.loads[1].fs, piano::output_sample_rate());
+    ASSERT_TRUE(panel.wait_for_instrument(20000));
+    ASSERT_EQ(engine.installs.size(), 2u);
+    ASSERT_EQ(engine.installs[1].samples.size(), 1u);
+    EXPECT_EQ(engine.installs[1].samples.begin()->first, note_of.at(items[1]));
+    EXPECT_EQ(engine.installs[1].samples_fs, piano::output_sample_rate());
+    EXPECT_EQ(engine.installs[1].fs, piano::output_sample_rate());
+    EXPECT_EQ(loaded.count(), 2);
+    EXPECT_TRUE(engine.loads.empty()) << "loading never runs on the GUI thread";
 }
 
 TEST(PanelControls, LaunchersStartUncheckedAndClipRowIsBuilt)

@@ -4,6 +4,7 @@
 #include "sets_test_support.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -13,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+
+#include <sys/stat.h>
 
 using namespace tonvale;
 using tonvale::test::data_path;
@@ -244,4 +248,102 @@ TEST_F(ChordSetWindowTest, DamagedFileAtStartIsBackedUpBeforeTheFirstWrite)
     EXPECT_EQ(read_bytes(path + ".bak"), damaged);
     EXPECT_EQ(read_bytes(path), "{}");
     EXPECT_FALSE(QFileInfo::exists(path + ".bak.2"));
+}
+
+TEST_F(ChordSetWindowTest, UnloadableFileIsShownNamingTheFileTheReasonAndTheBackup)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> make;
+        const char* reason;
+        const char* consequence;
+    };
+    const Case cases[] = {
+        {"damaged", [](const QString& p) { write_bytes(p, "{\"Verse\": [\"C\""); }, "parse error",
+         "kept as a backup (chord_sets.json.bak) the next time a set is saved or deleted"},
+        {"named pipe",
+         [](const QString& p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0); },
+         "it is a FIFO, not a regular file", "sets cannot be saved until it is moved away"},
+        {"too large",
+         [](const QString& p) {
+             QFile file(p);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(file.resize(MAX_CHORD_SETS_FILE_BYTES + 10));
+         },
+         "it is larger than the limit of 16777216 bytes", "kept as a backup (chord_sets.json.bak)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        c.make(path);
+        dialogs->shown.clear();
+        ::testing::internal::CaptureStdout();
+        TonvaleGUI& w = open_window();
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.rfind("Failed to load chord sets: ", 0), 0u) << out;
+        EXPECT_TRUE(w.chord_sets.empty());
+        // The window is built before it says anything.
+        EXPECT_TRUE(dialogs->shown.empty());
+        QCoreApplication::processEvents();
+        ASSERT_EQ(dialogs->shown.size(), 1u);
+        EXPECT_EQ(dialogs->shown[0].kind, Kind::Warning);
+        EXPECT_EQ(dialogs->shown[0].title, "Chord Sets Not Loaded");
+        const QString& text = dialogs->shown[0].text;
+        EXPECT_TRUE(text.contains(path)) << text.toStdString();
+        EXPECT_TRUE(text.contains(c.reason)) << text.toStdString();
+        EXPECT_TRUE(text.contains(c.consequence)) << text.toStdString();
+        window.reset();
+    }
+}
+
+TEST_F(ChordSetWindowTest, ReadableFileShowsNoWarning)
+{
+    write_bytes(path, R"({"Verse": ["C"]})");
+    open_window();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dialogs->shown.empty());
+}
+
+TEST_F(ChordSetWindowTest, TwoWindowsKeepEachOthersSetsAndDeletions)
+{
+    TonvaleGUI& first = open_window();
+    TonvaleGUI second;
+    save_as("Verse", {"C", "G"});
+
+    // The second window saves without having seen Verse; the save brings it in.
+    second.chord_editor_list->addItem(new ChordItem("Am"));
+    second.set_name_edit->setText("Tag");
+    second.save_set_btn->click();
+    const ChordSetMap both{{"Verse", {"C", "G"}}, {"Tag", {"Am"}}};
+    EXPECT_EQ(parse_chord_sets(read_bytes(path)), both);
+    EXPECT_EQ(second.chord_sets, both);
+    EXPECT_EQ(second.sets_combo->count(), 2);
+
+    // Deleting in the first window, then saving in the second, does not bring Verse back.
+    first.sets_combo->setCurrentText("Verse");
+    dialogs->question_replies = {true};
+    first.delete_set_btn->click();
+    second.chord_editor_list->clear();
+    second.chord_editor_list->addItem(new ChordItem("Dm"));
+    second.set_name_edit->setText("Bridge");
+    second.save_set_btn->click();
+    const ChordSetMap after{{"Tag", {"Am"}}, {"Bridge", {"Dm"}}};
+    EXPECT_EQ(parse_chord_sets(read_bytes(path)), after);
+    EXPECT_EQ(second.chord_sets, after);
+    EXPECT_TRUE(dialogs->shown.size() == 1u && dialogs->shown[0].title == "Delete Set?");
+}
+
+TEST_F(ChordSetWindowTest, FailedSaveIsRetriedWithTheNextOne)
+{
+    TonvaleGUI& w = open_window();
+    w._set_store.set_writer([](QSaveFile&, const QByteArray&) { return false; });
+    save_as("Verse", {"C", "G"});
+    EXPECT_EQ(dialogs->count(Kind::Critical), 1);
+    EXPECT_FALSE(QFileInfo::exists(path));
+
+    w._set_store.set_writer([](QSaveFile& file, const QByteArray& bytes) {
+        return file.write(bytes) == bytes.size();
+    });
+    save_as("Tag", {"Am"});
+    EXPECT_EQ(read_bytes(path), read_bytes(data_path("chordsets/verse_tag.lf.json")));
 }

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "piano_widget/sound/note_source.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace piano {
+
+// The note source of the instrument called name, as listed in the instrument combo.
+using InstrumentSourceFactory =
+    std::function<std::shared_ptr<sound::NoteSource>(const QString& name)>;
+
+// The folder "samples/<name>" in the working directory, unless another factory is installed
+// (tests, and kinds of instrument that render their notes).
+std::shared_ptr<sound::NoteSource> make_instrument_source(const QString& name);
+// Installs a factory and returns the previous one (an empty factory restores the folders).
+InstrumentSourceFactory install_instrument_source_factory(InstrumentSourceFactory factory);
+
+}  // namespace piano

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "piano_widget/sound/render.h"
+
+#include <cstddef>
+#include <string>
+
+namespace sound {
+
+// What a running instrument load is told and tells back. It is called from the loading
+// thread.
+class LoadControl {
+public:
+    virtual ~LoadControl() = default;
+    // True once the load is no longer wanted; a source stops at its next note.
+    virtual bool cancelled() const = 0;
+    // done of total notes are ready.
+    virtual void progress(std::size_t done, std::size_t total) = 0;
+};
+
+// Where an instrument's notes come from. The piano loads a source on a worker thread and
+// swaps the finished table into its engine, so load must touch nothing the GUI thread owns.
+class NoteSource {
+public:
+    virtual ~NoteSource() = default;
+    // Every note of the instrument at target_fs, keyed by NoteName. What a cancelled load
+    // returns is thrown away.
+    virtual SampleMap load(int target_fs, LoadControl& control) = 0;
+};
+
+// The WAV files of one instrument folder (load_sample_dir).
+class SampleFolderSource final : public NoteSource {
+public:
+    SampleFolderSource(std::string dir, bool use_theory);
+    SampleMap load(int target_fs, LoadControl& control) override;
+    const std::string& dir() const { return dir_; }
+
+private:
+    std::string dir_;
+    bool use_theory_;
+};
+
+}  // namespace sound
