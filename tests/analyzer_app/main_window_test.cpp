@@ -105,7 +105,8 @@ TEST(MainWindow, ControlTreeInOrder)
     EXPECT_EQ(w.analyze_button->objectName(), "analyzeButton");
     EXPECT_TRUE(w.analysis_progress->isHidden());
     EXPECT_EQ(row_of(w, w.key_label),
-              (QStringList{"Key: N/A", "<stretch>", "Tempo: N/A", "<stretch>"}));
+              (QStringList{"Key: N/A", "", "<stretch>", "Tempo: N/A", "<stretch>"}));
+    EXPECT_EQ(w.key_detail_label->objectName(), "keyDetailLabel");
 
     EXPECT_EQ(row_of(w, w.pedal_board_group),
               (QStringList{"MIDI Effects", "Current Progression (Drag to export MIDI)",
