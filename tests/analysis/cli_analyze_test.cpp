@@ -1,4 +1,5 @@
 #include "signals.h"
+#include "test_helpers.h"
 
 #include "command.h"
 
@@ -14,14 +15,7 @@
 
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::stringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
+using analysis_test::lines_of;
 
 // Twelve seconds of A major chords struck on every beat at 120 BPM.
 void write_song(const std::filesystem::path& path)

@@ -1,4 +1,5 @@
 #include "signals.h"
+#include "test_helpers.h"
 
 #include "command.h"
 
@@ -12,14 +13,7 @@
 
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::stringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
+using analysis_test::lines_of;
 
 // Eight seconds at 120 BPM: bars of A, D, A, D, chords struck on every beat.
 void write_song(const std::filesystem::path& path)

@@ -1,4 +1,5 @@
 #include "signals.h"
+#include "test_helpers.h"
 
 #include "theory/analysis/audio_decoder.h"
 #include "theory/analysis/chroma.h"
@@ -13,6 +14,8 @@
 #include <numeric>
 
 namespace {
+
+using analysis_test::decode_error_of;
 
 using analysis::ANALYSIS_RATE;
 namespace fs = std::filesystem;
@@ -36,16 +39,6 @@ double correlation(const std::array<double, 12>& a, const std::array<double, 12>
         bb += (b[k] - mb) * (b[k] - mb);
     }
     return ab / std::sqrt(aa * bb);
-}
-
-std::string decode_error_of(const std::string& path)
-{
-    try {
-        analysis::load_audio_mono(path);
-    } catch (const analysis::DecodeError& e) {
-        return e.what();
-    }
-    return "";
 }
 
 TEST(Decoder, StereoIsMixedToMonoAndResampled)

@@ -1,5 +1,6 @@
 #include "command.h"
 #include "signals.h"
+#include "test_helpers.h"
 
 #include "tests/fixtures/lying_audio.h"
 #include "theory/analysis/analyze.h"
@@ -17,18 +18,10 @@
 
 namespace {
 
+using analysis_test::decode_error_of;
+
 namespace fs = std::filesystem;
 using analysis::ANALYSIS_RATE;
-
-std::string decode_error_of(const std::string& path)
-{
-    try {
-        analysis::load_audio_mono(path);
-    } catch (const analysis::DecodeError& e) {
-        return e.what();
-    }
-    return "";
-}
 
 // Runs with the test folder as the working directory, for names relative to it.
 class InFolder {

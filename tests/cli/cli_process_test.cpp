@@ -1,6 +1,7 @@
 // Runs the real tonvale-cli where only a separate process shows the behaviour:
 // what a terminal sees, what Ctrl-C leaves behind, which libraries get loaded.
 #include "signals.h"
+#include "test_helpers.h"
 
 #include <taglib/fileref.h>
 #include <taglib/tpropertymap.h>
@@ -20,6 +21,8 @@
 
 namespace {
 
+using analysis_test::lines_of;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -27,15 +30,6 @@ std::string bytes_of(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::stringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 // Six seconds of A major chords on every beat at 120 BPM.
