@@ -120,9 +120,14 @@ std::optional<QString> RecordingDialogs::text_input(QWidget*, const QString& tit
     shown.push_back({Kind::TextInput, title, label});
     if (text_replies.empty())
         return std::nullopt;
-    auto reply = text_replies.front();
+    // The text is taken out on its own: copying the optional whole trips GCC's
+    // maybe-uninitialized false alarm in optimised builds.
+    const bool cancelled = !text_replies.front().has_value();
+    QString text = cancelled ? QString() : *text_replies.front();
     text_replies.pop_front();
-    return reply;
+    if (cancelled)
+        return std::nullopt;
+    return text;
 }
 
 int RecordingDialogs::count(Kind kind) const
