@@ -54,8 +54,10 @@ std::optional<std::string> spelled_out(const std::string& root_name,
 {
     try {
         std::string text = root_name;
-        for (const theory::Pitch& p : pitches)
-            text += " " + p.name();
+        for (const theory::Pitch& p : pitches) {
+            text += ' ';
+            text += p.name();
+        }
         return text;
     } catch (const std::exception&) {
         return std::nullopt;

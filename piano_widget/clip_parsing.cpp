@@ -39,13 +39,20 @@ std::vector<std::string> names_with_octave(const std::vector<theory::Pitch>& pit
 // left to the merged stream.
 std::vector<theory::Pitch> single_notes_at_first_onset(const theory::NoteStream& stream)
 {
-    std::vector<theory::TimedElement> sorted = stream.elements();
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const auto& a, const auto& b) { return a.offset < b.offset; });
+    // Sorting pointers leaves the elements where they are: cheaper than moving
+    // variants around, and no optimiser false alarm about their members.
+    std::vector<const theory::TimedElement*> sorted;
+    sorted.reserve(stream.elements().size());
+    for (const theory::TimedElement& te : stream.elements())
+        sorted.push_back(&te);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) {
+        return a->offset < b->offset;
+    });
 
     std::vector<theory::Pitch> pitches;
     std::optional<double> first_onset;
-    for (const theory::TimedElement& te : sorted) {
+    for (const theory::TimedElement* element : sorted) {
+        const theory::TimedElement& te = *element;
         if (std::holds_alternative<theory::Rest>(te.element))
             continue;
         if (!first_onset)

@@ -173,7 +173,10 @@ void write_wav_float_replacing(const std::string& path, std::span<const float> m
     namespace fs = std::filesystem;
     const fs::path target(path);
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string temp_name = ".";
+    temp_name += target.filename().string();
+    temp_name += ".XXXXXX";
+    std::string temp = (folder / temp_name).string();
     const int fd = ::mkstemp(temp.data());
     if (fd < 0)
         throw AudioFileError("cannot write " + path + ": " + std::strerror(errno));
