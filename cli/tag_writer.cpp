@@ -76,6 +76,12 @@ TagLib::ID3v2::Version id3_version_of(TagLib::ID3v2::Tag* tag)
     return TagLib::ID3v2::v4;
 }
 
+void set_id3(TagLib::ID3v2::Tag& tag, const TagValues& values)
+{
+    set_id3_text(tag, "TKEY", values.key);
+    set_id3_text(tag, "TBPM", std::to_string(values.bpm));
+}
+
 void set_xiph(TagLib::Ogg::XiphComment& comment, const TagValues& values)
 {
     comment.addField("KEY", utf8(values.key), true);
@@ -93,8 +99,7 @@ bool tag_file(const char* path, Container container, const TagValues& values)
         const bool had_tag = file.hasID3v2Tag();
         const auto version = id3_version_of(had_tag ? file.ID3v2Tag() : nullptr);
         TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
-        set_id3_text(*tag, "TKEY", values.key);
-        set_id3_text(*tag, "TBPM", std::to_string(values.bpm));
+        set_id3(*tag, values);
         // ID3v1 and APE tags are left as they are.
         return file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, version,
                          TagLib::File::DoNotDuplicate);
@@ -107,8 +112,7 @@ bool tag_file(const char* path, Container container, const TagValues& values)
         TagLib::ID3v2::Tag* tag = file.ID3v2Tag();
         if (!tag)
             return false;
-        set_id3_text(*tag, "TKEY", values.key);
-        set_id3_text(*tag, "TBPM", std::to_string(values.bpm));
+        set_id3(*tag, values);
         return file.save(TagLib::RIFF::WAV::File::ID3v2, TagLib::File::StripNone, version);
     }
     case Container::Aiff: {
@@ -119,8 +123,7 @@ bool tag_file(const char* path, Container container, const TagValues& values)
         TagLib::ID3v2::Tag* tag = file.tag();
         if (!tag)
             return false;
-        set_id3_text(*tag, "TKEY", values.key);
-        set_id3_text(*tag, "TBPM", std::to_string(values.bpm));
+        set_id3(*tag, values);
         return file.save(version);
     }
     case Container::Flac: {

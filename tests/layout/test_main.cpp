@@ -4,6 +4,8 @@
 #include "piano_widget/midi_in/fake_midi_backend.h"
 #endif
 
+#include "tests/support/headless_qt.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -17,11 +19,7 @@
 // combo boxes hold texts of a real first start.
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The main window's media player would otherwise probe every device through GStreamer.
-    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
-        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    test_support::prepare_headless_qt();
     QApplication app(argc, argv);
     piano_test::ScopedFakeEngine fake_engine;
 

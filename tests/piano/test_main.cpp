@@ -1,5 +1,7 @@
 #include "fake_engine.h"
 
+#include "tests/support/headless_qt.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -8,12 +10,7 @@
 // test opens a sound device.
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The main window's media player would otherwise probe every device through GStreamer,
-    // slowly and with leaks inside the system libraries.
-    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
-        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    test_support::prepare_headless_qt();
     QApplication app(argc, argv);
     piano_test::ScopedFakeEngine fake_engine;
     ::testing::InitGoogleTest(&argc, argv);
