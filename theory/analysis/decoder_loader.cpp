@@ -25,6 +25,10 @@ std::vector<fs::path> module_candidates()
         places.push_back(exe.parent_path() / decoder_module::FILE_NAME);
         places.push_back(exe.parent_path().parent_path() / "lib" / "tonvale" /
                          decoder_module::FILE_NAME);
+#ifdef TONVALE_DECODER_FROM_BINDIR
+        places.push_back(exe.parent_path() / TONVALE_DECODER_FROM_BINDIR /
+                         decoder_module::FILE_NAME);
+#endif
     }
 #ifdef TONVALE_DECODER_INSTALL_DIR
     places.push_back(fs::path(TONVALE_DECODER_INSTALL_DIR) / decoder_module::FILE_NAME);
