@@ -27,8 +27,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "fluid-soundfont-gm, qt6-qpa-plugins, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-libav")
-# Sound through plain ALSA where no PulseAudio or PipeWire server runs.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gstreamer1.0-alsa")
+# Sound through plain ALSA where no PulseAudio or PipeWire server runs, and a font
+# with the transport symbols (U+23F9 and friends) that DejaVu lacks.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gstreamer1.0-alsa, fonts-symbola")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)
