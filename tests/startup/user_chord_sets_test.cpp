@@ -139,6 +139,12 @@ TEST_F(UserChordSets, NothingToCopyOrSomethingAlreadyThereIsLeftAlone)
         else
             EXPECT_FALSE(QFileInfo::exists(new_path));
     }
+
+    // Without a user's data folder the file stays where it is, and is its own target.
+    write_bytes(old_path, old_bytes);
+    EXPECT_EQ(migrate_chord_sets_file(old_path, program_folder + "/../bin/chord_sets.json").outcome,
+              ChordSetsMigration::NotNeeded);
+    EXPECT_EQ(read_bytes(old_path), old_bytes);
 }
 
 TEST_F(UserChordSets, DamagedFileIsCopiedAsItIsAndBackedUpByTheFirstSave)
