@@ -61,7 +61,11 @@ void check_soundfont_file(const std::string& path)
         throw SoundfontError("Could not open soundfont " + path + ": not a soundfont file");
 }
 
-constexpr int BLOCK = 512;
+constexpr size_t BLOCK = 512;
+// The synthesizer's own block; BLOCK is a multiple of it.
+constexpr int FLUID_BLOCK = 64;
+
+size_t round_up(size_t n, size_t block) { return (n + block - 1) / block * block; }
 // A released note counts as ended once a block stays this far below the note's peak.
 constexpr float SILENCE_RATIO = 1e-4f;
 constexpr double END_FADE_S = 0.03;
@@ -74,6 +78,7 @@ struct Soundfont::Synth {
     int sfid = -1;
     int bank = -1;
     int program = -1;
+    bool warmed = false;
 
     ~Synth()
     {
@@ -156,22 +161,35 @@ Buffer Soundfont::render(int bank, int program, int midi_note, const NoteShape& 
         synth_->bank = bank;
         synth_->program = program;
     }
-    fluid_synth_all_sounds_off(synth, -1);
-    fluid_synth_cc(synth, 0, 121, 0);
-
-    const auto hold = static_cast<size_t>(std::max(0.0, shape.hold_s) * fs_);
-    const auto release = static_cast<size_t>(std::max(0.0, shape.release_s) * fs_);
-    Buffer out;
-    out.reserve(hold + release);
     std::array<float, BLOCK> left{};
     std::array<float, BLOCK> right{};
+    // Voices that were switched off still sound for one block of the synthesizer's own;
+    // and its very first note starts unlike every later one. A throw-away note and a
+    // flush after silencing make every render start from the same state.
+    auto silence = [&] {
+        fluid_synth_all_sounds_off(synth, -1);
+        fluid_synth_write_float(synth, FLUID_BLOCK, left.data(), 0, 1, right.data(), 0, 1);
+    };
+    if (!synth_->warmed) {
+        fluid_synth_noteon(synth, 0, midi_note, 100);
+        fluid_synth_write_float(synth, FLUID_BLOCK, left.data(), 0, 1, right.data(), 0, 1);
+        synth_->warmed = true;
+    }
+    silence();
+    fluid_synth_cc(synth, 0, 121, 0);
+
+    // Whole blocks only: the synthesizer renders in blocks of its own and would hand a
+    // partly read one to the next note.
+    const auto hold = round_up(static_cast<size_t>(std::max(0.0, shape.hold_s) * fs_), BLOCK);
+    const size_t end = hold + static_cast<size_t>(std::max(0.0, shape.release_s) * fs_);
+    Buffer out;
+    out.reserve(round_up(end, BLOCK));
     float peak = 0.0f;
-    // Renders up to n frames; false once the note has gone quiet.
-    auto write = [&](size_t n, bool released) {
-        const int frames = static_cast<int>(std::min<size_t>(n, BLOCK));
-        fluid_synth_write_float(synth, frames, left.data(), 0, 1, right.data(), 0, 1);
+    // Renders one block; false once the note has gone quiet.
+    auto write = [&](bool released) {
+        fluid_synth_write_float(synth, BLOCK, left.data(), 0, 1, right.data(), 0, 1);
         float block_peak = 0.0f;
-        for (int i = 0; i < frames; ++i) {
+        for (size_t i = 0; i < BLOCK; ++i) {
             const float v = 0.5f * (left[i] + right[i]);
             out.push_back(v);
             block_peak = std::max(block_peak, std::abs(v));
@@ -185,12 +203,13 @@ Buffer Soundfont::render(int bank, int program, int midi_note, const NoteShape& 
     fluid_synth_noteon(synth, 0, midi_note, std::clamp(shape.velocity, 1, 127));
     bool sounding = true;
     while (sounding && out.size() < hold)
-        sounding = write(hold - out.size(), false);
+        sounding = write(false);
     fluid_synth_noteoff(synth, 0, midi_note);
-    const size_t end = out.size() + release;
     while (sounding && out.size() < end)
-        sounding = write(end - out.size(), true);
-    fluid_synth_all_sounds_off(synth, -1);
+        sounding = write(true);
+    if (out.size() > end)
+        out.resize(end);
+    silence();
 
     if (sounding) {
         // Cut short while still audible: a short fade keeps the end from clicking.
