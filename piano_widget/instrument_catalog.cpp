@@ -45,6 +45,13 @@ InstrumentPlaces standard_instrument_places()
     return places;
 }
 
+InstrumentPlaces working_directory_places()
+{
+    InstrumentPlaces places;
+    places.sample_roots.emplace_back("samples");
+    return places;
+}
+
 InstrumentPlaces instrument_places()
 {
     return installed_places() ? *installed_places() : standard_instrument_places();

@@ -27,6 +27,9 @@ struct InstrumentPlaces {
 // "samples" in the working directory, then in the user's data folder, then the installed
 // data folder beside the program; the system soundfont folders; the user's "soundfonts".
 InstrumentPlaces standard_instrument_places();
+// Only "samples" in the working directory: no soundfonts, nothing of the user's or the
+// system's (a test's fixed world).
+InstrumentPlaces working_directory_places();
 // The places panels use: the standard ones unless a test installed others. Installing
 // nothing restores the standard places.
 InstrumentPlaces instrument_places();
