@@ -238,3 +238,38 @@ TEST_F(SoundfontSourceTest, AMissingSoundfontFailsTheLoad)
 }
 
 }  // namespace
+
+namespace {
+
+// The machine's own General-MIDI soundfont, when it has one (CI installs fluid-soundfont-gm).
+class SystemSoundfont : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto found = sound::find_default_soundfont({"/usr/share/sounds/sf2"});
+        if (!found)
+            GTEST_SKIP() << "no General-MIDI soundfont in /usr/share/sounds/sf2";
+        path = found->string();
+    }
+    std::string path;
+};
+
+TEST_F(SystemSoundfont, PianoA4IsAt440Hz)
+{
+    Soundfont sf(path, 44100);
+    const sound::Buffer note = sf.render(0, 0, 69);
+    ASSERT_GT(note.size(), 44100u);
+    const std::vector<float> steady(note.begin() + 2205, note.begin() + 44100);
+    EXPECT_NEAR(cents_between(measure_pitch(steady, 44100, 440.0), 440.0), 0.0, 5.0);
+}
+
+TEST_F(SystemSoundfont, RendersRepeatExactly)
+{
+    Soundfont sf(path, 48000);
+    const sound::Buffer first = sf.render(0, 48, 64);
+    sf.render(0, 0, 30);
+    sf.render(0, 11, 90);
+    EXPECT_EQ(sf.render(0, 48, 64), first);
+}
+
+}  // namespace
