@@ -12,8 +12,8 @@ namespace {
 
 constexpr std::array<const char*, 12> KEYS = {"C",  "C#", "D",  "D#", "E",  "F",
                                               "F#", "G",  "G#", "A",  "A#", "B"};
-// Notes after the preferred ones cross to the window in parts of this size, so a key
-// becomes playable soon after its note is rendered.
+// Notes cross to the window in parts of this size, so a key becomes playable soon after its
+// note is rendered. Once the first part is in, any other key renders on demand.
 constexpr size_t PART_SIZE = 12;
 
 }  // namespace
@@ -88,9 +88,10 @@ SampleMap SoundfontSource::load(int target_fs, LoadControl& control)
             soundfont->render(instrument_.bank, instrument_.program, midi, shape_);
         ++done;
         control.progress(done, order.size());
+        // The preferred keys never share a part with the others, so they are all ready
+        // as early as they can be.
         const bool preferred_done = done == preferred_.size();
-        const bool part_full = done > preferred_.size() && part.size() >= PART_SIZE;
-        if (done < order.size() && (preferred_done || part_full))
+        if (done < order.size() && (preferred_done || part.size() >= PART_SIZE))
             control.deliver(std::exchange(part, {}));
     }
     return part;

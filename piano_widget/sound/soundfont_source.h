@@ -32,8 +32,8 @@ struct SoundfontInstrument {
 // file again. Throws SoundfontError.
 std::shared_ptr<Soundfont> open_soundfont(const std::string& path, int fs);
 
-// An instrument whose notes a soundfont renders: the preferred keys first, handed over as
-// soon as they are ready, then the rest of the keyboard in small parts.
+// An instrument whose notes a soundfont renders: the preferred keys first, then the rest of
+// the keyboard, handed over in small parts as they are ready.
 class SoundfontSource final : public NoteSource {
 public:
     explicit SoundfontSource(SoundfontInstrument instrument, NoteShape shape = {});

@@ -193,6 +193,7 @@ TEST_F(SoundfontSourceTest, PreferredKeysArriveFirstThenTheRestInParts)
 
     ASSERT_GE(control.parts.size(), 2u);
     EXPECT_EQ(keys_of(control.parts[0]), (std::set<std::string>{"C4", "E4", "G4"}));
+    EXPECT_FALSE(control.parts[1].contains("C4")) << "the rest comes after";
     std::set<std::string> all = keys_of(rest);
     size_t count = rest.size();
     for (const auto& part : control.parts) {
@@ -207,6 +208,24 @@ TEST_F(SoundfontSourceTest, PreferredKeysArriveFirstThenTheRestInParts)
     EXPECT_TRUE(all.contains("A0") && all.contains("C8"));
     EXPECT_EQ(control.done, 88u);
     EXPECT_EQ(control.total, 88u);
+}
+
+TEST_F(SoundfontSourceTest, ManyPreferredKeysComeTwelveAtATimeLowestFirst)
+{
+    std::vector<std::string> three_octaves;
+    for (int midi = 48; midi < 84; ++midi)
+        three_octaves.push_back(sound::note_name_of_midi(midi));
+    source.prefer(three_octaves);
+    RecordingControl control;
+    source.load(44100, control);
+    ASSERT_GE(control.parts.size(), 4u);
+    for (size_t octave = 0; octave < 3; ++octave) {
+        std::set<std::string> expected;
+        for (int midi = 48 + 12 * static_cast<int>(octave); midi < 60 + 12 * static_cast<int>(octave); ++midi)
+            expected.insert(sound::note_name_of_midi(midi));
+        EXPECT_EQ(keys_of(control.parts[octave]), expected) << octave;
+    }
+    EXPECT_FALSE(control.parts[3].contains("C4"));
 }
 
 TEST_F(SoundfontSourceTest, CancelledLoadStopsAndReturnsNothing)

@@ -203,12 +203,21 @@ TEST(SystemSoundfont, SwitchingFillsTheVisibleKeysFirst)
         panel.instrument_combo->setCurrentText("Vibraphone");
         ASSERT_TRUE(panel.wait_for_instrument(120000));
         ASSERT_FALSE(engine.installs.empty());
+        // The lower octave on screen, then the upper one, then the others.
         const auto& first = engine.installs.back().samples;
-        EXPECT_EQ(first.size(), 24u);
-        EXPECT_TRUE(first.contains("C3") && first.contains("B4"));
+        EXPECT_EQ(keys_of(first).size(), 12u);
+        EXPECT_TRUE(first.contains("C3") && first.contains("B3"));
+        const size_t before = engine.additions.size();
+        ASSERT_GT(before, 0u);
         size_t total = first.size();
-        for (const auto& part : engine.additions)
-            total += part.samples.size();
+        bool upper_next = false;
+        for (size_t i = 0; i < before; ++i) {
+            const auto& part = engine.additions[i].samples;
+            total += part.size();
+            upper_next = upper_next || (part.contains("C4") && part.contains("B4") &&
+                                        part.size() == 12);
+        }
+        EXPECT_TRUE(upper_next);
         EXPECT_GE(total, 88u);
     }
     piano::install_instrument_places(piano::working_directory_places());
