@@ -36,13 +36,20 @@ std::shared_ptr<Soundfont> open_soundfont(const std::string& path, int fs)
     static std::mutex mutex;
     static std::map<std::pair<std::string, int>, std::weak_ptr<Soundfont>> open;
     static std::shared_ptr<Soundfont> recent;
-    std::lock_guard lock(mutex);
     const auto key = std::pair(path, fs);
-    if (auto found = open[key].lock()) {
-        recent = found;
-        return found;
+    {
+        std::lock_guard lock(mutex);
+        if (auto found = open[key].lock()) {
+            recent = found;
+            return found;
+        }
     }
+    // Opened without the lock: reading a large file must not hold up a key played on the
+    // window's thread with another soundfont.
     auto opened = std::make_shared<Soundfont>(path, fs);
+    std::lock_guard lock(mutex);
+    if (auto raced = open[key].lock())
+        opened = raced;
     open[key] = opened;
     recent = opened;
     std::erase_if(open, [](const auto& entry) { return entry.second.expired(); });
@@ -78,6 +85,10 @@ std::vector<int> SoundfontSource::render_order() const
 SampleMap SoundfontSource::load(int target_fs, LoadControl& control)
 {
     const auto soundfont = open_soundfont(instrument_.path, target_fs);
+    {
+        std::lock_guard lock(mutex_);
+        opened_ = soundfont;
+    }
     const std::vector<int> order = render_order();
     SampleMap part;
     size_t done = 0;
@@ -99,12 +110,19 @@ SampleMap SoundfontSource::load(int target_fs, LoadControl& control)
 
 NoteRenderer SoundfontSource::note_renderer(int target_fs)
 {
-    return [instrument = instrument_, shape = shape_,
-            target_fs](const std::string& key_name) -> std::optional<std::pair<Buffer, int>> {
+    std::shared_ptr<Soundfont> soundfont;
+    {
+        std::lock_guard lock(mutex_);
+        if (opened_ && opened_->fs() == target_fs)
+            soundfont = opened_;
+    }
+    return [instrument = instrument_, shape = shape_, target_fs,
+            soundfont](const std::string& key_name) mutable -> std::optional<std::pair<Buffer, int>> {
         const auto midi = midi_of_note_name(key_name);
         if (!midi || *midi < LOWEST_KEY || *midi > HIGHEST_KEY)
             return std::nullopt;
-        auto soundfont = open_soundfont(instrument.path, target_fs);
+        if (!soundfont)
+            soundfont = open_soundfont(instrument.path, target_fs);
         return std::pair(soundfont->render(instrument.bank, instrument.program, *midi, shape),
                          target_fs);
     };

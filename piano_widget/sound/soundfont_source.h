@@ -4,6 +4,7 @@
 #include "piano_widget/sound/soundfont_synth.h"
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +51,9 @@ private:
     SoundfontInstrument instrument_;
     NoteShape shape_;
     std::vector<int> preferred_;
+    // The soundfont the load opened; the renderer keeps it open.
+    std::mutex mutex_;
+    std::shared_ptr<Soundfont> opened_;
 };
 
 }  // namespace sound
