@@ -9,8 +9,8 @@
 
 #include <cstdio>
 #include <string>
-#include <vector>
 #include <utility>
+#include <vector>
 
 namespace piano {
 
@@ -36,7 +36,7 @@ InstrumentLoader* PianoWidget::_loader()
 {
     if (_instrument_loader)
         return _instrument_loader;
-    // The engine is touched here, on the GUI thread, and only with a finished table.
+    // The engine is touched here, on the GUI thread, and only with finished notes.
     _instrument_loader = new InstrumentLoader(
         [this](LoadedInstrument loaded) {
             if (!loaded.replace) {
