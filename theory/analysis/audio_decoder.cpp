@@ -1,6 +1,8 @@
 #include "theory/analysis/audio_decoder.h"
 
+#include "theory/analysis/decoder_module.h"
 #include "theory/analysis/errors.h"
+#include "theory/analysis/source_shape.h"
 #include "theory/files/regular_file.h"
 
 #include <algorithm>
@@ -178,13 +180,8 @@ FormatPtr open_container(const std::string& path, FileInput& input)
 
 void check_source_shape(const std::string& path, int rate, int channels)
 {
-    if (rate < MIN_SOURCE_RATE || rate > MAX_SOURCE_RATE)
-        fail(path, "sample rate " + std::to_string(rate) + " Hz is outside " +
-                       std::to_string(MIN_SOURCE_RATE) + "-" + std::to_string(MAX_SOURCE_RATE) +
-                       " Hz");
-    if (channels > MAX_SOURCE_CHANNELS)
-        fail(path, std::to_string(channels) + " channels are more than " +
-                       std::to_string(MAX_SOURCE_CHANNELS));
+    if (const std::string problem = source_shape_problem(rate, channels); !problem.empty())
+        fail(path, problem);
 }
 
 // NaN or infinity in a float source would spread through the resampler's filter and
@@ -364,10 +361,7 @@ private:
 
 MonoAudio load_audio_mono(const std::string& path, int target_rate, double max_seconds)
 {
-    if (target_rate <= 0)
-        throw std::invalid_argument("invalid analysis sample rate " + std::to_string(target_rate));
-    if (!(max_seconds > 0.0))
-        throw std::invalid_argument("the length to decode must be positive");
+    check_decode_request(target_rate, max_seconds);
     silence_ffmpeg_log();
 
     FileInput input(path);
@@ -384,9 +378,7 @@ MonoAudio load_audio_mono(const std::string& path, int target_rate, double max_s
     check_source_shape(path, par->sample_rate, par->ch_layout.nb_channels);
     CodecPtr dec = open_decoder(path, fmt->streams[index]);
 
-    // A day of audio stands in for "no limit".
-    const double seconds = std::min(max_seconds, 86400.0);
-    const auto limit = static_cast<size_t>(std::llround(seconds * target_rate));
+    const size_t limit = output_limit(target_rate, max_seconds);
     size_t expected = limit;
     if (fmt->duration > 0)
         expected = static_cast<size_t>(
@@ -438,6 +430,11 @@ MonoAudio load_audio_mono(const std::string& path, int target_rate, double max_s
         fail(path, why);
     }
     return audio;
+}
+
+MonoAudio decoder_module::decode(const std::string& path, int target_rate, double max_seconds)
+{
+    return load_audio_mono(path, target_rate, max_seconds);
 }
 
 }  // namespace analysis

@@ -33,4 +33,13 @@ struct MonoAudio {
 MonoAudio load_audio_mono(const std::string& path, int target_rate = ANALYSIS_RATE,
                           double max_seconds = DEFAULT_MAX_SECONDS);
 
+// Which decoder reads a file. Automatic is what load_audio_mono does: the light
+// decoder (libsndfile: WAV, AIFF, FLAC, Ogg and the like, up to two channels) when
+// it reads the file, which spares a short run loading FFmpeg; FFmpeg for the rest.
+// The other two exist to compare the decoders.
+enum class DecoderChoice { Automatic, LightOnly, FfmpegOnly };
+
+MonoAudio load_audio_mono_with(DecoderChoice choice, const std::string& path, int target_rate = ANALYSIS_RATE,
+                               double max_seconds = DEFAULT_MAX_SECONDS);
+
 }  // namespace analysis
