@@ -1,8 +1,8 @@
 #include "theory/analysis/audio_decoder.h"
 
 #include "theory/analysis/decoder_module.h"
+#include "theory/analysis/decoder_shared.h"
 #include "theory/analysis/errors.h"
-#include "theory/analysis/source_shape.h"
 #include "theory/files/regular_file.h"
 
 #include <algorithm>
@@ -16,10 +16,6 @@
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -48,19 +44,6 @@ void silence_ffmpeg_log()
 {
     static std::once_flag once;
     std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
-}
-
-// Megabytes of samples fault in 4 KiB at a time otherwise, which costs more than
-// the resampling on some virtual machines.
-void prefer_huge_pages([[maybe_unused]] void* data, [[maybe_unused]] std::size_t bytes)
-{
-#ifdef __linux__
-    constexpr std::uintptr_t huge = 2u << 20;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(huge - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
 }
 
 struct FormatCloser {

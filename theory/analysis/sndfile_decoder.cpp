@@ -3,18 +3,20 @@
 // codec stack costs a large part of a second, which is most of the time a single
 // short analysis takes. Whatever it does not read plainly goes to FFmpeg instead.
 #include "theory/analysis/decoder_module.h"
+#include "theory/analysis/decoder_shared.h"
 #include "theory/analysis/errors.h"
-#include "theory/analysis/source_shape.h"
 #include "theory/files/regular_file.h"
 
 #include <sndfile.h>
 #include <soxr.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <numbers>
 #include <stdexcept>
+
 
 namespace analysis {
 namespace {
@@ -47,26 +49,41 @@ class MonoMixer {
 public:
     explicit MonoMixer(int channels) : channels_(channels) {}
 
-    void mix(const float* frames, sf_count_t count, std::vector<float>& mono)
+    void mix(float* frames, sf_count_t count, std::vector<float>& mono)
     {
-        const float gain = channels_ == 1 ? 1.0f : std::numbers::sqrt2_v<float> / 2.0f;
+        const auto samples = static_cast<std::size_t>(count) * static_cast<std::size_t>(channels_);
+        nonfinite_ += silence_nonfinite(frames, samples);
         mono.resize(static_cast<std::size_t>(count));
-        for (sf_count_t i = 0; i < count; ++i) {
-            float sum = 0.0f;
-            for (int c = 0; c < channels_; ++c) {
-                const float v = frames[i * channels_ + c];
-                if (std::isfinite(v))
-                    sum += v;
-                else
-                    ++nonfinite_;
-            }
-            mono[static_cast<std::size_t>(i)] = sum * gain;
+        if (channels_ == 1) {
+            std::copy(frames, frames + count, mono.begin());
+            return;
         }
+        const float gain = std::numbers::sqrt2_v<float> / 2.0f;
+        for (std::size_t i = 0; i < mono.size(); ++i)
+            mono[i] = (frames[2 * i] + frames[2 * i + 1]) * gain;
     }
 
     std::size_t nonfinite() const { return nonfinite_; }
 
 private:
+    static std::size_t silence_nonfinite(float* x, std::size_t n)
+    {
+        // x - x is 0 for every number and NaN for NaN and the infinities; this test
+        // vectorises, so a clean block (nearly all of them) costs one quick pass.
+        bool clean = true;
+        for (std::size_t i = 0; i < n; ++i)
+            clean &= (x[i] - x[i]) == 0.0f;
+        if (clean)
+            return 0;
+        std::size_t found = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            if (!std::isfinite(x[i])) {
+                x[i] = 0.0f;
+                ++found;
+            }
+        return found;
+    }
+
     int channels_;
     std::size_t nonfinite_ = 0;
 };
@@ -104,16 +121,15 @@ private:
             return;
         }
         const bool flushing = in == nullptr;
+        // Through a small buffer that stays in the cache: growing out first would
+        // clear memory only to overwrite it.
         for (;;) {
             if (full(out))
                 return;
-            const std::size_t room = std::max<std::size_t>(count, 4096);
-            const std::size_t old = out.size();
-            out.resize(old + room);
             std::size_t used = 0;
             std::size_t made = 0;
-            soxr_process(soxr_.get(), in, count, &used, out.data() + old, room, &made);
-            out.resize(old + made);
+            soxr_process(soxr_.get(), in, count, &used, block_.data(), block_.size(), &made);
+            out.insert(out.end(), block_.begin(), block_.begin() + static_cast<std::ptrdiff_t>(made));
             if (!flushing) {
                 in += used;
                 count -= used;
@@ -125,6 +141,7 @@ private:
         }
     }
 
+    std::array<float, 4096> block_{};
     std::size_t limit_;
     SoxrPtr soxr_;
 };
@@ -159,6 +176,7 @@ MonoAudio decoder_module::decode(const std::string& path, int target_rate, doubl
     const double claimed = info.frames > 0 ? static_cast<double>(info.frames) * target_rate / info.samplerate
                                            : static_cast<double>(limit);
     audio.samples.reserve(static_cast<std::size_t>(std::min(claimed * 1.01, static_cast<double>(limit))) + 8192);
+    prefer_huge_pages(audio.samples.data(), audio.samples.capacity() * sizeof(float));
 
     constexpr sf_count_t BLOCK_FRAMES = 8192;
     std::vector<float> frames(static_cast<std::size_t>(BLOCK_FRAMES * info.channels));

@@ -5,11 +5,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
-// What every decoder module checks the same way, so that a file is refused with the
-// same words whichever module reads it.
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+// What every decoder module does the same way, so that a file is refused with the
+// same words and decoded to the same length whichever module reads it.
 namespace analysis {
 
 // Empty for a stream the decoders accept, else why not.
@@ -35,6 +40,19 @@ inline void check_decode_request(int target_rate, double max_seconds)
 inline std::size_t output_limit(int target_rate, double max_seconds)
 {
     return static_cast<std::size_t>(std::llround(std::min(max_seconds, 86400.0) * target_rate));
+}
+
+// Megabytes of samples fault in 4 KiB at a time otherwise, which costs more than
+// the resampling on some virtual machines.
+inline void prefer_huge_pages([[maybe_unused]] void* data, [[maybe_unused]] std::size_t bytes)
+{
+#ifdef __linux__
+    constexpr std::uintptr_t huge = 2u << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(huge - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
 }
 
 }  // namespace analysis
