@@ -8,7 +8,9 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <span>
@@ -183,6 +185,85 @@ TEST(LightDecoder, StopsWhereFfmpegStops)
         EXPECT_EQ(audio.samples.size(), c.expected);
         EXPECT_EQ(audio.rate, c.target_rate);
     }
+}
+
+bool have_ffmpeg() { return std::system("ffmpeg -version > /dev/null 2>&1") == 0; }
+
+// Encodes a WAV with the ffmpeg program; extra holds its output options.
+void encode(const fs::path& wav, const fs::path& out, const std::string& extra)
+{
+    const std::string command =
+        "ffmpeg -loglevel error -y -i '" + wav.string() + "' " + extra + " '" + out.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// MP3s, with or without a tag in front, decode to what FFmpeg makes of them:
+// the encoder's delay and padding dropped the same way.
+TEST(LightDecoder, DecodesMp3AsFfmpegDoes)
+{
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "the ffmpeg program is not installed";
+    analysis_test::TempDir dir;
+    const fs::path wav = dir.path() / "music.wav";
+    analysis_test::write_wav(wav, {chord_tones(44100, 3.0, {48, 55, 64}), chord_tones(44100, 3.0, {43, 59, 67})},
+                             44100);
+    const std::pair<const char*, std::string> encodings[] = {
+        {"plain.mp3", "-write_xing 0 -id3v2_version 0"},
+        {"tagged.mp3", "-metadata title=Intro -id3v2_version 3"},
+        {"mono 22 kHz.mp3", "-ac 1 -ar 22050"},
+    };
+    for (const auto& [name, options] : encodings) {
+        SCOPED_TRACE(name);
+        const fs::path mp3 = dir.path() / name;
+        encode(wav, mp3, options);
+        const auto light = analysis::load_audio_mono_with(DecoderChoice::LightOnly, mp3.string());
+        const auto ffmpeg = analysis::load_audio_mono_with(DecoderChoice::FfmpegOnly, mp3.string());
+        ASSERT_NEAR(static_cast<double>(light.samples.size()), static_cast<double>(ffmpeg.samples.size()), 2.0);
+        const std::size_t n = std::min(light.samples.size(), ffmpeg.samples.size());
+        std::vector<float> difference;
+        for (std::size_t i = 256; i + 256 < n; ++i)
+            difference.push_back(light.samples[i] - ffmpeg.samples[i]);
+        EXPECT_LT(rms(difference) / rms(ffmpeg.samples), 0.01);
+    }
+}
+
+// A damaged MP3 still decodes, and the decoder prints nothing: standard error is
+// the command line's, for its own messages.
+TEST(LightDecoder, DamagedMp3DecodesQuietly)
+{
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "the ffmpeg program is not installed";
+    analysis_test::TempDir dir;
+    const fs::path wav = dir.path() / "music.wav";
+    analysis_test::write_wav(wav, {chord_tones(44100, 4.0, {50, 57, 62})}, 44100);
+    const fs::path mp3 = dir.path() / "damaged.mp3";
+    encode(wav, mp3, "");
+    {
+        std::fstream file(mp3, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(fs::file_size(mp3) / 2));
+        const std::string junk(700, '\x5a');
+        file.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    }
+    testing::internal::CaptureStderr();
+    const auto audio = analysis::load_audio_mono(mp3.string());
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed, "");
+    EXPECT_NEAR(static_cast<double>(audio.samples.size()), 4.0 * ANALYSIS_RATE, 0.1 * ANALYSIS_RATE);
+}
+
+// AAC in ADTS frames also starts with sync bits; it is FFmpeg's, whatever its name.
+TEST(LightDecoder, LeavesAacNamedMp3ToFfmpeg)
+{
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "the ffmpeg program is not installed";
+    analysis_test::TempDir dir;
+    const fs::path wav = dir.path() / "music.wav";
+    analysis_test::write_wav(wav, {chord_tones(44100, 2.0, {50, 57, 62})}, 44100);
+    const fs::path aac = dir.path() / "really aac.mp3";
+    encode(wav, aac, "-c:a aac -f adts");
+    EXPECT_THROW(analysis::load_audio_mono_with(DecoderChoice::LightOnly, aac.string()), analysis::DecodeError);
+    EXPECT_NEAR(static_cast<double>(analysis::load_audio_mono(aac.string()).samples.size()), 2.0 * ANALYSIS_RATE,
+                0.05 * ANALYSIS_RATE);
 }
 
 }  // namespace
