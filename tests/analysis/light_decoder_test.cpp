@@ -227,8 +227,8 @@ TEST(LightDecoder, DecodesMp3AsFfmpegDoes)
     }
 }
 
-// A damaged MP3 still decodes, and the decoder prints nothing: standard error is
-// the command line's, for its own messages.
+// A damaged MP3 still decodes, and the decoders print nothing: standard error is
+// the command line's, for its own messages. MP3 inside a WAV is FFmpeg's too.
 TEST(LightDecoder, DamagedMp3DecodesQuietly)
 {
     if (!have_ffmpeg())
@@ -236,19 +236,36 @@ TEST(LightDecoder, DamagedMp3DecodesQuietly)
     analysis_test::TempDir dir;
     const fs::path wav = dir.path() / "music.wav";
     analysis_test::write_wav(wav, {chord_tones(44100, 4.0, {50, 57, 62})}, 44100);
-    const fs::path mp3 = dir.path() / "damaged.mp3";
-    encode(wav, mp3, "");
-    {
-        std::fstream file(mp3, std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(static_cast<std::streamoff>(fs::file_size(mp3) / 2));
-        const std::string junk(700, '\x5a');
-        file.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    struct Case {
+        const char* name;
+        std::string options;
+        bool light_reads_it;
+    };
+    const Case cases[] = {
+        {"damaged.mp3", "", true},
+        {"damaged mp3 inside.wav", "-c:a libmp3lame -f wav", false},
+    };
+    for (const auto& [name, options, light_reads_it] : cases) {
+        SCOPED_TRACE(name);
+        const fs::path mp3 = dir.path() / name;
+        encode(wav, mp3, options);
+        {
+            std::fstream file(mp3, std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(static_cast<std::streamoff>(fs::file_size(mp3) / 2));
+            const std::string junk(700, '\x5a');
+            file.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+        }
+        testing::internal::CaptureStderr();
+        const auto audio = analysis::load_audio_mono(mp3.string());
+        if (light_reads_it)
+            EXPECT_NO_THROW(analysis::load_audio_mono_with(DecoderChoice::LightOnly, mp3.string()));
+        else
+            EXPECT_THROW(analysis::load_audio_mono_with(DecoderChoice::LightOnly, mp3.string()),
+                         analysis::DecodeError);
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(printed, "");
+        EXPECT_NEAR(static_cast<double>(audio.samples.size()), 4.0 * ANALYSIS_RATE, 0.1 * ANALYSIS_RATE);
     }
-    testing::internal::CaptureStderr();
-    const auto audio = analysis::load_audio_mono(mp3.string());
-    const std::string printed = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(printed, "");
-    EXPECT_NEAR(static_cast<double>(audio.samples.size()), 4.0 * ANALYSIS_RATE, 0.1 * ANALYSIS_RATE);
 }
 
 // AAC in ADTS frames also starts with sync bits; it is FFmpeg's, whatever its name.

@@ -26,7 +26,7 @@ struct MonoAudio {
 // Decodes any regular file FFmpeg reads, mixes it to one channel and resamples it to
 // target_rate in the same pass. Decoding stops once max_seconds of output exist, so
 // the rest of a long file is never read and memory stays at the output (4 bytes per
-// output sample, 8 MB for 90 s) plus FFmpeg's per-packet buffers. The path is always
+// output sample, 8 MB for 90 s) plus the decoder's per-block buffers. The path is always
 // a local file name, never an FFmpeg protocol ("pipe:0", "Intro: take 1.mp3"), and the
 // file cannot make FFmpeg open any other file or URL. Throws DecodeError naming what
 // failed, std::invalid_argument for a rate or a length that is not positive.

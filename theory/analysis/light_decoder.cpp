@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -275,6 +277,60 @@ private:
     SoxrPtr soxr_;
 };
 
+std::uint32_t read_u32(const unsigned char* p, bool big_endian)
+{
+    return big_endian ? (std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3])
+                      : (std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0]);
+}
+
+unsigned read_u16(const unsigned char* p, bool big_endian)
+{
+    return big_endian ? (unsigned{p[0]} << 8 | p[1]) : (unsigned{p[1]} << 8 | p[0]);
+}
+
+// libsndfile reads MPEG audio inside a WAV through a libmpg123 handle of its own,
+// which prints about damaged frames on standard error even while the file is being
+// opened; such a file goes to FFmpeg without libsndfile ever seeing it.
+bool wave_holds_mpeg(int fd)
+{
+    unsigned char head[12] = {};
+    if (::pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head))
+        return false;
+    const bool big_endian = std::memcmp(head, "RIFX", 4) == 0;
+    if ((!big_endian && std::memcmp(head, "RIFF", 4) != 0 && std::memcmp(head, "RF64", 4) != 0) ||
+        std::memcmp(head + 8, "WAVE", 4) != 0)
+        return false;
+    constexpr unsigned MPEG = 0x50;
+    constexpr unsigned MPEG_LAYER_3 = 0x55;
+    constexpr unsigned EXTENSIBLE = 0xFFFE;
+    off_t at = sizeof head;
+    for (int chunk = 0; chunk < 64; ++chunk) {
+        // A chunk header, then a format chunk up to its extensible sub-format's tag.
+        unsigned char bytes[8 + 26] = {};
+        const ssize_t got = ::pread(fd, bytes, sizeof bytes, at);
+        if (got < 10)
+            return false;
+        if (std::memcmp(bytes, "fmt ", 4) == 0) {
+            unsigned tag = read_u16(bytes + 8, big_endian);
+            if (tag == EXTENSIBLE && got >= static_cast<ssize_t>(sizeof bytes))
+                tag = read_u16(bytes + 8 + 24, big_endian);
+            return tag == MPEG || tag == MPEG_LAYER_3;
+        }
+        const std::uint32_t size = read_u32(bytes + 4, big_endian);
+        at += 8 + static_cast<off_t>(size) + (size & 1);
+    }
+    return false;
+}
+
+// A file that begins with an ID3 tag but no MPEG frame after it is an odd one:
+// FFmpeg's probe judges it.
+bool starts_with_id3(int fd)
+{
+    unsigned char head[3] = {};
+    return ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+           std::memcmp(head, "ID3", 3) == 0;
+}
+
 }  // namespace
 
 MonoAudio decoder_module::decode(const std::string& path, int target_rate, double max_seconds)
@@ -289,6 +345,8 @@ MonoAudio decoder_module::decode(const std::string& path, int target_rate, doubl
     std::unique_ptr<FrameSource> source;
     if (looks_like_mpeg_audio(fd.get()))
         source = std::make_unique<MpegSource>(fd.get());
+    else if (wave_holds_mpeg(fd.get()) || starts_with_id3(fd.get()))
+        not_mine("MPEG audio in another container");
     else
         source = std::make_unique<SndfileSource>(fd.get());
     const int rate = source->rate();
