@@ -56,6 +56,10 @@ for jobs in (1, 2):
           f"(budget {budget} MB: {verdict(rss <= budget, f'peak memory at -j {jobs}')})")
 ratio = rates[2] / rates[1]
 print(f"-j 2 / -j 1 throughput: {ratio:.2f}x (goal >= 1.8x: {verdict(ratio >= 1.8, 'throughput')})")
+# On a busy machine the wall times say little; the processor time of the two runs
+# still shows what the second worker costs, and so the best ratio two idle cores allow.
+cpu = {jobs: result(f"{out}/j{jobs}.json")["user"] + result(f"{out}/j{jobs}.json")["system"] for jobs in (1, 2)}
+print(f"processor time -j 2 / -j 1: {cpu[2] / cpu[1]:.3f} (two idle cores could give {2 * cpu[1] / cpu[2]:.2f}x)")
 r = result(f"{out}/chord.json")
 print(f"chord C: median {r['median'] * 1e3:.1f} ms, min {r['min'] * 1e3:.1f} ms, "
       f"user+sys {(r['user'] + r['system']) * 1e3:.1f} ms "
