@@ -34,6 +34,7 @@ check_tree() {
   done
   if [ "${WITH_DECODER:-0}" = 1 ]; then
     need_file "$LIBDIR/tonvale/libtonvale_decoder.so"
+    need_file "$LIBDIR/tonvale/libtonvale_light_decoder.so"
   fi
   if [ "${WITH_GUI:-0}" = 1 ]; then
     need_file "$DATADIR/icons/hicolor/scalable/apps/$APP_ID.svg"
@@ -91,25 +92,38 @@ validate() {
   [ "$failures" -eq 0 ]
 }
 
-decoder() {
-  if [ "${WITH_DECODER:-0}" != 1 ] || [[ " $PROGRAMS " != *" tonvale-cli "* ]]; then
-    echo "SKIP: this build has no decoder module or no tonvale-cli"
-    return $SKIP
-  fi
-  local scratch
+# The directory of the module the installed tonvale-cli loads to decode `name`.
+module_loaded_for() {
+  local name=$1 module=$2 scratch loaded
   scratch=$(mktemp -d) || return 1
   # Not audio: the decode fails, but only after the module was loaded.
-  printf 'not audio' >"$scratch/take.wav"
-  LD_DEBUG=files "$PREFIX/$BINDIR/tonvale-cli" analyze "$scratch/take.wav" >"$scratch/out" 2>&1
-  local loaded
-  loaded=$(grep -o "file=[^ ]*libtonvale_decoder.so" "$scratch/out" | head -1)
+  printf 'not audio' >"$scratch/$name"
+  LD_DEBUG=files "$PREFIX/$BINDIR/tonvale-cli" analyze "$scratch/$name" >"$scratch/out" 2>&1
+  loaded=$(grep -o "file=[^ ]*/$module" "$scratch/out" | head -1)
   rm -rf "$scratch"
-  [ "$loaded" = "file=$PREFIX/$BINDIR/../$LIBDIR/tonvale/libtonvale_decoder.so" ] ||
-    [ "$loaded" = "file=$PREFIX/$LIBDIR/tonvale/libtonvale_decoder.so" ] || {
-    echo "FAIL: the installed tonvale-cli loaded '${loaded#file=}' instead of the installed module"
-    return 1
-  }
-  echo "installed tonvale-cli loads ${loaded#file=}"
+  loaded=${loaded#file=}
+  [ -n "$loaded" ] && realpath -m "$(dirname "$loaded")"
+}
+
+decoder() {
+  if [ "${WITH_DECODER:-0}" != 1 ] || [[ " $PROGRAMS " != *" tonvale-cli "* ]]; then
+    echo "SKIP: this build has no decoder modules or no tonvale-cli"
+    return $SKIP
+  fi
+  local expected name module dir
+  expected=$(realpath -m "$PREFIX/$LIBDIR/tonvale")
+  # A WAV goes to the light module, an m4a on to the FFmpeg one.
+  for pair in take.wav:libtonvale_light_decoder.so take.m4a:libtonvale_decoder.so; do
+    name=${pair%%:*}
+    module=${pair#*:}
+    dir=$(module_loaded_for "$name" "$module")
+    if [ "$dir" = "$expected" ]; then
+      echo "installed tonvale-cli loads $module from $dir"
+    else
+      fail "the installed tonvale-cli loaded $module from '${dir:-nowhere}', not $expected"
+    fi
+  done
+  [ "$failures" -eq 0 ]
 }
 
 case $mode in
