@@ -25,6 +25,9 @@ std::vector<fs::path> module_candidates(const std::string& file_name)
     if (!ec) {
         places.push_back(exe.parent_path() / file_name);
         places.push_back(exe.parent_path().parent_path() / "lib" / "tonvale" / file_name);
+#ifdef TONVALE_DECODER_FROM_BINDIR
+        places.push_back(exe.parent_path() / TONVALE_DECODER_FROM_BINDIR / file_name);
+#endif
     }
 #ifdef TONVALE_DECODER_INSTALL_DIR
     places.push_back(fs::path(TONVALE_DECODER_INSTALL_DIR) / file_name);
