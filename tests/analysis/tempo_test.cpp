@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DisplayedTempo,
                                            RoundingCase{0.5, 0}, RoundingCase{1.5, 2},
                                            RoundingCase{200.0, 200}));
 
-TEST(DisplayedTempo, NonsenseEstimatesAreRefused)
+TEST(TempoRounding, NonsenseEstimatesAreRefused)
 {
     for (const double bpm : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
                              -3.0, 1e12})
