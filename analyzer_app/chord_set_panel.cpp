@@ -56,11 +56,11 @@ void ChordSetPanel::_warn_not_loaded()
                   .arg(QFileInfo(store_.next_backup_path()).fileName())
             : QStringLiteral("It is left alone, and sets cannot be saved until it is moved "
                              "away.");
-    dialogs().warning(window(), QStringLiteral("Chord Sets Not Loaded"),
-                      QStringLiteral("Could not load the chord sets from %1:\n%2\n\nThe list of "
-                                     "sets starts empty. %3")
-                          .arg(QDir::toNativeSeparators(store_.path()), failure->reason,
-                               consequence));
+    dialogs().warning(
+        window(), QStringLiteral("Chord Sets Not Loaded"),
+        QStringLiteral("Could not load the chord sets from %1:\n%2\n\nThe list of "
+                       "sets starts empty. %3")
+            .arg(QDir::toNativeSeparators(store_.path()), failure->reason, consequence));
 }
 
 void ChordSetPanel::save_to_disk()

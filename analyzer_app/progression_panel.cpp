@@ -19,10 +19,7 @@
 
 namespace tonvale {
 
-QString transposition_text(int semitones)
-{
-    return QString::asprintf("%+d st", semitones);
-}
+QString transposition_text(int semitones) { return QString::asprintf("%+d st", semitones); }
 
 ProgressionPanel::ProgressionPanel(TonvaleGUI* window) : QObject(window), window_(window) {}
 
@@ -49,7 +46,8 @@ void ProgressionPanel::add_effects_to(QVBoxLayout* layout)
     row->addWidget(inversion_combo_);
     layout->addWidget(effects_group_);
 
-    connect(transpose_slider_, &QSlider::valueChanged, this, &ProgressionPanel::_show_transposition);
+    connect(transpose_slider_, &QSlider::valueChanged, this,
+            &ProgressionPanel::_show_transposition);
 }
 
 void ProgressionPanel::add_list_to(QVBoxLayout* layout)
@@ -97,10 +95,7 @@ void ProgressionPanel::set_chords(const QStringList& chord_names)
         list_->addItem(new ChordItem(name));
 }
 
-void ProgressionPanel::add_chord()
-{
-    list_->addItem(new ChordItem(QStringLiteral("Cmaj7")));
-}
+void ProgressionPanel::add_chord() { list_->addItem(new ChordItem(QStringLiteral("Cmaj7"))); }
 
 MidiEffectSettings ProgressionPanel::effect_settings() const
 {

@@ -171,8 +171,10 @@ void TonvaleGUI::_connect_signals()
     connect(player, &QMediaPlayer::playbackStateChanged, this, &TonvaleGUI::_update_ui_state);
     connect(audio_progress_slider, &QSlider::sliderMoved, this, &TonvaleGUI::set_audio_position);
     connect(analyze_button, &QPushButton::clicked, this, &TonvaleGUI::run_analysis);
-    connect(player, &QMediaPlayer::positionChanged, song_chords_strip, &SongChordsStrip::set_position);
-    connect(song_chords_strip, &SongChordsStrip::seek_requested, player, &QMediaPlayer::setPosition);
+    connect(player, &QMediaPlayer::positionChanged, song_chords_strip,
+            &SongChordsStrip::set_position);
+    connect(song_chords_strip, &SongChordsStrip::seek_requested, player,
+            &QMediaPlayer::setPosition);
     connect(song_chords_strip, &SongChordsStrip::use_requested, progression_panel,
             &ProgressionPanel::set_chords);
     // The panels wire their own buttons: adding, playing and saving the progression,
@@ -193,10 +195,7 @@ void TonvaleGUI::_update_ui_state()
     play_button->setText(play_button_text(player->playbackState()));
 }
 
-const ChordSetMap& TonvaleGUI::chord_sets() const
-{
-    return chord_set_panel->sets();
-}
+const ChordSetMap& TonvaleGUI::chord_sets() const { return chord_set_panel->sets(); }
 
 theory::NoteStream TonvaleGUI::apply_midi_effects(const theory::NoteStream& stream) const
 {
@@ -208,49 +207,22 @@ std::optional<theory::NoteStream> TonvaleGUI::create_progression_stream() const
     return progression_panel->progression_stream();
 }
 
-QStringList TonvaleGUI::_get_current_progression() const
-{
-    return progression_panel->chords();
-}
+QStringList TonvaleGUI::_get_current_progression() const { return progression_panel->chords(); }
 
-void TonvaleGUI::play_midi_progression()
-{
-    progression_panel->play();
-}
+void TonvaleGUI::play_midi_progression() { progression_panel->play(); }
 
-void TonvaleGUI::save_midi_file()
-{
-    progression_panel->save();
-}
+void TonvaleGUI::save_midi_file() { progression_panel->save(); }
 
-const ChordSetMap& TonvaleGUI::_load_sets_from_disk()
-{
-    return chord_set_panel->load_from_disk();
-}
+const ChordSetMap& TonvaleGUI::_load_sets_from_disk() { return chord_set_panel->load_from_disk(); }
 
-void TonvaleGUI::_save_sets_to_disk()
-{
-    chord_set_panel->save_to_disk();
-}
+void TonvaleGUI::_save_sets_to_disk() { chord_set_panel->save_to_disk(); }
 
-void TonvaleGUI::refresh_sets_combo()
-{
-    chord_set_panel->refresh_combo();
-}
+void TonvaleGUI::refresh_sets_combo() { chord_set_panel->refresh_combo(); }
 
-void TonvaleGUI::save_current_set()
-{
-    chord_set_panel->save_current();
-}
+void TonvaleGUI::save_current_set() { chord_set_panel->save_current(); }
 
-void TonvaleGUI::load_selected_set()
-{
-    chord_set_panel->load_selected();
-}
+void TonvaleGUI::load_selected_set() { chord_set_panel->load_selected(); }
 
-void TonvaleGUI::delete_selected_set()
-{
-    chord_set_panel->delete_selected();
-}
+void TonvaleGUI::delete_selected_set() { chord_set_panel->delete_selected(); }
 
 }  // namespace tonvale

@@ -88,8 +88,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, DisplayedTempo,
 
 TEST(TempoRounding, NonsenseEstimatesAreRefused)
 {
-    for (const double bpm : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                             -3.0, 1e12})
+    for (const double bpm : {std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity(), -3.0, 1e12})
         EXPECT_THROW(analysis::displayed_tempo(bpm), std::range_error) << bpm;
 }
 

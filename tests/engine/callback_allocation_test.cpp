@@ -113,7 +113,8 @@ protected:
         engine->samples["C4"] = enginetest::sine(261.63, 44100, 44100 * 2);
         engine->samples["E4"] = enginetest::sine(329.63, 44100, 44100);
         engine->samples["G4"] = enginetest::sine(392.0, 44100, 300);
-        for (const char* on : {"reverb_on", "delay_on", "chorus_on", "trem_on", "dist_on", "comp_on"})
+        for (const char* on :
+             {"reverb_on", "delay_on", "chorus_on", "trem_on", "dist_on", "comp_on"})
             params[on] = true;
         params["lp_cut"] = 8000;
         params["hp_cut"] = 80;

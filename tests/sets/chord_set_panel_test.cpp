@@ -377,9 +377,8 @@ TEST_F(ChordSetPanelTest, FailedSaveIsRetriedWithTheNextOne)
     EXPECT_EQ(dialogs->count(Kind::Critical), 1);
     EXPECT_FALSE(QFileInfo::exists(path));
 
-    w.set_writer([](QSaveFile& file, const QByteArray& bytes) {
-        return file.write(bytes) == bytes.size();
-    });
+    w.set_writer(
+        [](QSaveFile& file, const QByteArray& bytes) { return file.write(bytes) == bytes.size(); });
     save_as("Tag", {"Am"});
     EXPECT_EQ(read_bytes(path), read_bytes(data_path("chordsets/verse_tag.lf.json")));
 }

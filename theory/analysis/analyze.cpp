@@ -12,7 +12,8 @@ namespace analysis {
 
 int displayed_tempo(double bpm)
 {
-    if (!std::isfinite(bpm) || bpm < 0.0 || bpm >= static_cast<double>(std::numeric_limits<int>::max()))
+    if (!std::isfinite(bpm) || bpm < 0.0 ||
+        bpm >= static_cast<double>(std::numeric_limits<int>::max()))
         throw std::range_error("tempo estimate out of range");
     // Spelled out rather than left to the floating-point rounding mode.
     const double below = std::floor(bpm);
