@@ -57,7 +57,6 @@ public:
 
     QPointer<QThread> _thread;
     QPointer<QObject> _worker;
-    AnalysisRuns _analysis_runs;
     // Top-level, no Qt parent; created on the first "Open Piano" and kept.
     QWidget* _piano_win = nullptr;
 
@@ -98,10 +97,6 @@ public:
     const ChordSetMap& _load_sets_from_disk();
     void _save_sets_to_disk();
 
-    // Themes (tonvale_gui_theme.cpp)
-    static QStringList _theme_names();
-    static std::optional<QString> _theme_style_sheet(const QString& name);
-
 public slots:
     void _update_ui_state();
     void set_theme(const QString& name);
@@ -134,6 +129,10 @@ public slots:
     void open_arp_preview();
 
 private:
+    // Themes (tonvale_gui_theme.cpp)
+    static QStringList _theme_names();
+    static std::optional<QString> _theme_style_sheet(const QString& name);
+
     void _init_ui();
     QHBoxLayout* _create_top_bar_ui();
     QHBoxLayout* _create_playback_ui();
@@ -142,6 +141,8 @@ private:
     void _init_pedal_board_ui(QVBoxLayout* parent_layout);
     void _init_chord_sets_ui(QVBoxLayout* parent_layout);
     void _connect_signals();
+
+    AnalysisRuns _analysis_runs;
 };
 
 // "⏸ Pause" while playing, "▶ Play" in every other state.
