@@ -17,7 +17,6 @@
 #include <cmath>
 #include <exception>
 #include <iostream>
-#include <limits>
 #include <new>
 #include <stdexcept>
 
@@ -93,14 +92,6 @@ QString key_detail_text(double confidence, const QString& second_key, const QStr
     return text;
 }
 
-int round_tempo(double bpm)
-{
-    const double rounded = std::nearbyint(bpm);
-    if (!std::isfinite(rounded) || rounded < 0.0 || rounded > std::numeric_limits<int>::max())
-        throw std::range_error("tempo estimate out of range");
-    return static_cast<int>(rounded);
-}
-
 AnalyzerWorker::AnalyzerWorker(const QString& filepath, QObject* parent)
     : QObject(parent), filepath(filepath), has_analysis_(HAS_ANALYSIS), has_theory_(HAS_THEORY)
 {
@@ -131,27 +122,28 @@ void AnalyzerWorker::run()
 AnalysisResult AnalyzerWorker::_analyze()
 {
     emit progress(5, STEP_LOADING);
-    const analysis::MonoAudio audio = analysis::load_audio_mono(
-        QFile::encodeName(filepath).toStdString(), analysis::ANALYSIS_RATE, ANALYSIS_SECONDS);
+    const analysis::MonoAudio audio =
+        analysis::load_audio_mono(QFile::encodeName(filepath).toStdString(),
+                                  analysis::ANALYSIS_RATE, analysis::DEFAULT_MAX_SECONDS);
     if (audio.nonfinite > 0)
         std::cout << "Analysis: " << audio.nonfinite
                   << " samples that are not numbers were analysed as silence" << std::endl;
 
     // The same analysis as the command line's, reporting its stages as it goes;
     // the recording's own chords come from the same decoded samples and beats.
-    const analysis::FileAnalysis found = analysis::analyze_audio(
-        audio.samples, audio.rate,
-        [this](analysis::AnalysisStage stage) {
-            if (stage == analysis::AnalysisStage::Tempo)
-                emit progress(20, STEP_TEMPO);
-            else if (stage == analysis::AnalysisStage::Key)
-                emit progress(50, STEP_KEY);
-        },
-        {}, {.chords = true});
+    const analysis::FileAnalysis found =
+        analysis::analyze_audio(audio.samples, audio.rate,
+                                [this](analysis::AnalysisStage stage) {
+                                    if (stage == analysis::AnalysisStage::Tempo)
+                                        emit progress(20, STEP_TEMPO);
+                                    else if (stage == analysis::AnalysisStage::Key)
+                                        emit progress(50, STEP_KEY);
+                                },
+                                {}, {.chords = true});
 
     emit progress(75, STEP_CHORDS);
     AnalysisResult result;
-    result.tempo = round_tempo(found.tempo);
+    result.tempo = analysis::displayed_tempo(found.tempo);
     result.key = latin1(found.key);
     result.mode = latin1(found.mode);
     result.confidence = found.confidence;

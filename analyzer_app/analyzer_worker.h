@@ -14,17 +14,11 @@ inline const QString STEP_TEMPO = QStringLiteral("Estimating tempo…");
 inline const QString STEP_KEY = QStringLiteral("Estimating key…");
 inline const QString STEP_CHORDS = QStringLiteral("Generating chords…");
 
-// The only seconds of a recording that are decoded and analysed.
-inline constexpr double ANALYSIS_SECONDS = 90.0;
-
 // The seven triads of the major or natural-minor scale on `key` (a name of KEYS),
 // each root in its simplest spelling: C# Major gives C#, D#m, Fm, F#, G#, A#m, Cdim;
 // F Major has Bb. Any mode other than "Major" counts as minor. Without the
 // music-theory facility: "<key>maj", "<key>m" whatever the mode.
 QStringList diatonic_chord_names(const QString& key, const QString& mode, bool with_theory);
-
-// The nearest whole tempo, halves to the even neighbour: 119.5 and 120.5 give 120.
-int round_tempo(double bpm);
 
 // Below this the key is shown as a guess.
 inline constexpr double LOW_KEY_CONFIDENCE = 0.3;

@@ -2,7 +2,9 @@
 
 #include "app_constants.h"
 #include "chord_progression_list.h"
+#include "chord_set_panel.h"
 #include "common/availability.h"
+#include "progression_panel.h"
 #include "song_chords_strip.h"
 
 #include <QAudioOutput>
@@ -11,7 +13,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
@@ -25,17 +26,14 @@ QString play_button_text(QMediaPlayer::PlaybackState state)
                                                : QStringLiteral("▶ Play");
 }
 
-QString transposition_text(int semitones)
-{
-    return QString::asprintf("%+d st", semitones);
-}
-
 TonvaleGUI::TonvaleGUI(QWidget* parent) : QMainWindow(parent)
 {
     setWindowTitle(QStringLiteral("Tonvale & MIDI Toolkit v") + APP_VERSION);
     setGeometry(100, 100, 850, 700);
 
-    chord_sets = _load_sets_from_disk();
+    // The sets are read before any other control exists; the box is placed in _init_ui.
+    chord_set_panel = new ChordSetPanel([this] { return _get_current_progression(); }, this);
+    _load_sets_from_disk();
 
     player = new QMediaPlayer(this);
     audio_output = new QAudioOutput(this);
@@ -74,10 +72,10 @@ void TonvaleGUI::_init_ui()
 
     auto* editor_group = new QGroupBox(QStringLiteral("MIDI Chord Editor"));
     auto* editor_layout = new QVBoxLayout(editor_group);
+    progression_panel = new ProgressionPanel(this);
     _init_pedal_board_ui(editor_layout);
-    editor_layout->addWidget(new QLabel(QStringLiteral("Current Progression (Drag to export MIDI)")));
-    chord_editor_list = new ChordProgressionList(this);
-    editor_layout->addWidget(chord_editor_list);
+    progression_panel->add_list_to(editor_layout);
+    chord_editor_list = progression_panel->list();
     editor_layout->addLayout(_create_editor_actions_ui());
     _init_chord_sets_ui(editor_layout);
     main_layout->addWidget(editor_group);
@@ -132,65 +130,32 @@ QHBoxLayout* TonvaleGUI::_create_analysis_results_ui()
 
 void TonvaleGUI::_init_pedal_board_ui(QVBoxLayout* parent_layout)
 {
-    pedal_board_group = new QGroupBox(QStringLiteral("MIDI Effects"));
-    pedal_board_group->setCheckable(true);
-    pedal_board_group->setChecked(true);
-    auto* row = new QHBoxLayout(pedal_board_group);
-
-    row->addWidget(new QLabel(QStringLiteral("Transpose:")));
-    transpose_slider = new QSlider(Qt::Horizontal);
-    transpose_slider->setRange(-12, 12);
-    transpose_slider->setValue(0);
-    row->addWidget(transpose_slider);
-    transpose_label = new QLabel(QStringLiteral("0 st"));
-    row->addWidget(transpose_label);
-    row->addStretch();
-    row->addWidget(new QLabel(QStringLiteral("Inversion:")));
-    inversion_combo = new QComboBox();
-    inversion_combo->addItems({QStringLiteral("Root"), QStringLiteral("1st Inv"),
-                               QStringLiteral("2nd Inv"), QStringLiteral("3rd Inv")});
-    row->addWidget(inversion_combo);
-
-    parent_layout->addWidget(pedal_board_group);
+    progression_panel->add_effects_to(parent_layout);
+    pedal_board_group = progression_panel->effects_group();
+    transpose_slider = progression_panel->transpose_slider();
+    transpose_label = progression_panel->transpose_label();
+    inversion_combo = progression_panel->inversion_combo();
 }
 
 QHBoxLayout* TonvaleGUI::_create_editor_actions_ui()
 {
-    auto* row = new QHBoxLayout();
-    if (HAS_PIANO_WIDGET) {
-        open_piano_btn = new QPushButton(QStringLiteral("Open Piano"));
-        row->addWidget(open_piano_btn);
-    }
-    add_chord_button = new QPushButton(QStringLiteral("Add Chord"));
-    row->addWidget(add_chord_button);
-    row->addStretch();
-    arp_preview_btn = new QPushButton(QStringLiteral("Arpeggiate…"));
-    play_progression_button = new QPushButton(QStringLiteral("Play"));
-    save_midi_button = new QPushButton(QStringLiteral("Save"));
-    row->addWidget(arp_preview_btn);
-    row->addWidget(play_progression_button);
-    row->addWidget(save_midi_button);
+    QHBoxLayout* row = progression_panel->create_actions_row(HAS_PIANO_WIDGET);
+    open_piano_btn = progression_panel->open_piano_button();
+    add_chord_button = progression_panel->add_chord_button();
+    arp_preview_btn = progression_panel->arpeggiate_button();
+    play_progression_button = progression_panel->play_button();
+    save_midi_button = progression_panel->save_button();
     return row;
 }
 
 void TonvaleGUI::_init_chord_sets_ui(QVBoxLayout* parent_layout)
 {
-    auto* group = new QGroupBox(QStringLiteral("Chord Sets"));
-    auto* row = new QHBoxLayout(group);
-    set_name_edit = new QLineEdit();
-    set_name_edit->setPlaceholderText(QStringLiteral("Enter set name..."));
-    row->addWidget(set_name_edit, 1);
-    save_set_btn = new QPushButton(QStringLiteral("Save"));
-    row->addWidget(save_set_btn);
-    row->addStretch();
-    sets_combo = new QComboBox();
-    row->addWidget(sets_combo, 1);
-    load_set_btn = new QPushButton(QStringLiteral("Load"));
-    delete_set_btn = new QPushButton(QStringLiteral("Delete"));
-    row->addWidget(load_set_btn);
-    row->addWidget(delete_set_btn);
-    parent_layout->addWidget(group);
-
+    parent_layout->addWidget(chord_set_panel);
+    set_name_edit = chord_set_panel->name_edit();
+    save_set_btn = chord_set_panel->save_button();
+    sets_combo = chord_set_panel->combo();
+    load_set_btn = chord_set_panel->load_button();
+    delete_set_btn = chord_set_panel->delete_button();
     refresh_sets_combo();
 }
 
@@ -206,20 +171,19 @@ void TonvaleGUI::_connect_signals()
     connect(player, &QMediaPlayer::playbackStateChanged, this, &TonvaleGUI::_update_ui_state);
     connect(audio_progress_slider, &QSlider::sliderMoved, this, &TonvaleGUI::set_audio_position);
     connect(analyze_button, &QPushButton::clicked, this, &TonvaleGUI::run_analysis);
-    connect(player, &QMediaPlayer::positionChanged, song_chords_strip, &SongChordsStrip::set_position);
-    connect(song_chords_strip, &SongChordsStrip::seek_requested, player, &QMediaPlayer::setPosition);
-    connect(song_chords_strip, &SongChordsStrip::use_requested, this, &TonvaleGUI::_use_song_chords);
-    connect(add_chord_button, &QPushButton::clicked, this, &TonvaleGUI::_add_chord);
-    connect(play_progression_button, &QPushButton::clicked, this,
-            &TonvaleGUI::play_midi_progression);
-    connect(save_midi_button, &QPushButton::clicked, this, &TonvaleGUI::save_midi_file);
+    connect(player, &QMediaPlayer::positionChanged, song_chords_strip,
+            &SongChordsStrip::set_position);
+    connect(song_chords_strip, &SongChordsStrip::seek_requested, player,
+            &QMediaPlayer::setPosition);
+    connect(song_chords_strip, &SongChordsStrip::use_requested, progression_panel,
+            &ProgressionPanel::set_chords);
+    // The panels wire their own buttons: adding, playing and saving the progression,
+    // saving, loading and deleting sets, and the transposition label.
     connect(arp_preview_btn, &QPushButton::clicked, this, &TonvaleGUI::open_arp_preview);
     if (open_piano_btn)
         connect(open_piano_btn, &QPushButton::clicked, this, &TonvaleGUI::open_piano_window);
-    connect(save_set_btn, &QPushButton::clicked, this, &TonvaleGUI::save_current_set);
-    connect(load_set_btn, &QPushButton::clicked, this, &TonvaleGUI::load_selected_set);
-    connect(delete_set_btn, &QPushButton::clicked, this, &TonvaleGUI::delete_selected_set);
-    connect(transpose_slider, &QSlider::valueChanged, this, &TonvaleGUI::_show_transposition);
+    connect(chord_set_panel, &ChordSetPanel::set_loaded, progression_panel,
+            &ProgressionPanel::set_chords);
 }
 
 void TonvaleGUI::_update_ui_state()
@@ -231,14 +195,34 @@ void TonvaleGUI::_update_ui_state()
     play_button->setText(play_button_text(player->playbackState()));
 }
 
-void TonvaleGUI::_add_chord()
+const ChordSetMap& TonvaleGUI::chord_sets() const { return chord_set_panel->sets(); }
+
+theory::NoteStream TonvaleGUI::apply_midi_effects(const theory::NoteStream& stream) const
 {
-    chord_editor_list->addItem(new ChordItem(QStringLiteral("Cmaj7")));
+    return progression_panel->apply_effects(stream);
 }
 
-void TonvaleGUI::_show_transposition(int semitones)
+std::optional<theory::NoteStream> TonvaleGUI::create_progression_stream() const
 {
-    transpose_label->setText(transposition_text(semitones));
+    return progression_panel->progression_stream();
 }
+
+QStringList TonvaleGUI::_get_current_progression() const { return progression_panel->chords(); }
+
+void TonvaleGUI::play_midi_progression() { progression_panel->play(); }
+
+void TonvaleGUI::save_midi_file() { progression_panel->save(); }
+
+const ChordSetMap& TonvaleGUI::_load_sets_from_disk() { return chord_set_panel->load_from_disk(); }
+
+void TonvaleGUI::_save_sets_to_disk() { chord_set_panel->save_to_disk(); }
+
+void TonvaleGUI::refresh_sets_combo() { chord_set_panel->refresh_combo(); }
+
+void TonvaleGUI::save_current_set() { chord_set_panel->save_current(); }
+
+void TonvaleGUI::load_selected_set() { chord_set_panel->load_selected(); }
+
+void TonvaleGUI::delete_selected_set() { chord_set_panel->delete_selected(); }
 
 }  // namespace tonvale

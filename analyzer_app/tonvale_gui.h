@@ -31,11 +31,14 @@ class QVBoxLayout;
 namespace tonvale {
 
 class ChordProgressionList;
+class ChordSetPanel;
+class ProgressionPanel;
 class SongChordsStrip;
 
 // The main window: audio playback and analysis, the chord progression editor
-// with its MIDI export, and the chord sets. Handlers of each feature live in
-// their own tonvale_gui_<feature>.cpp.
+// with its MIDI export, and the chord sets. The progression and the chord sets
+// are components of their own (ProgressionPanel, ChordSetPanel); the window
+// builds them into its editor box, connects them and forwards to them.
 class TonvaleGUI : public QMainWindow {
     Q_OBJECT
 public:
@@ -43,16 +46,17 @@ public:
 
     std::optional<QString> current_audio_file;
     std::optional<AnalysisResult> analysis_result;
-    ChordSetMap chord_sets;
-    ChordSetStore _set_store;  // the file behind chord_sets
-    ChordSetEdits _set_edits;  // changes to chord_sets the file has not taken yet
+    // The stored sets, as the chord-set panel holds them.
+    const ChordSetMap& chord_sets() const;
+
+    ProgressionPanel* progression_panel = nullptr;
+    ChordSetPanel* chord_set_panel = nullptr;
 
     QMediaPlayer* player = nullptr;
     QAudioOutput* audio_output = nullptr;
 
     QPointer<QThread> _thread;
     QPointer<QObject> _worker;
-    AnalysisRuns _analysis_runs;
     // Top-level, no Qt parent; created on the first "Open Piano" and kept.
     QWidget* _piano_win = nullptr;
 
@@ -84,27 +88,19 @@ public:
     QPushButton* load_set_btn = nullptr;
     QPushButton* delete_set_btn = nullptr;
 
-    // Progression (tonvale_gui_progression.cpp)
-    MidiEffectSettings _effect_settings() const;
+    // Progression: forwarded to progression_panel
     theory::NoteStream apply_midi_effects(const theory::NoteStream& stream) const;
     std::optional<theory::NoteStream> create_progression_stream() const;
     QStringList _get_current_progression() const;
 
-    // Chord sets (tonvale_gui_chord_sets.cpp)
-    ChordSetMap _load_sets_from_disk();
+    // Chord sets: forwarded to chord_set_panel
+    const ChordSetMap& _load_sets_from_disk();
     void _save_sets_to_disk();
-    void _warn_chord_sets_not_loaded();
-
-    // Themes (tonvale_gui_theme.cpp)
-    static QStringList _theme_names();
-    static std::optional<QString> _theme_style_sheet(const QString& name);
 
 public slots:
     void _update_ui_state();
     void set_theme(const QString& name);
     void open_piano_window();
-    void _add_chord();
-    void _show_transposition(int semitones);
 
     // Playback (tonvale_gui_playback.cpp)
     void load_audio_file();
@@ -120,13 +116,12 @@ public slots:
     void run_analysis();
     void _on_analysis_finished(const tonvale::AnalysisResult& result);
     void _on_analysis_error(const QString& message);
-    void _use_song_chords(const QStringList& chords);
 
-    // Progression (tonvale_gui_progression.cpp)
+    // Progression: forwarded to progression_panel
     void play_midi_progression();
     void save_midi_file();
 
-    // Chord sets (tonvale_gui_chord_sets.cpp)
+    // Chord sets: forwarded to chord_set_panel
     void refresh_sets_combo();
     void save_current_set();
     void load_selected_set();
@@ -136,6 +131,10 @@ public slots:
     void open_arp_preview();
 
 private:
+    // Themes (tonvale_gui_theme.cpp)
+    static QStringList _theme_names();
+    static std::optional<QString> _theme_style_sheet(const QString& name);
+
     void _init_ui();
     QHBoxLayout* _create_top_bar_ui();
     QHBoxLayout* _create_playback_ui();
@@ -144,11 +143,11 @@ private:
     void _init_pedal_board_ui(QVBoxLayout* parent_layout);
     void _init_chord_sets_ui(QVBoxLayout* parent_layout);
     void _connect_signals();
+
+    AnalysisRuns _analysis_runs;
 };
 
 // "⏸ Pause" while playing, "▶ Play" in every other state.
 QString play_button_text(QMediaPlayer::PlaybackState state);
-// The transposition label once the slider has moved: always signed ("+0 st").
-QString transposition_text(int semitones);
 
 }  // namespace tonvale

@@ -1,8 +1,8 @@
 #include "tonvale_gui.h"
 
 #include "analyzer_worker.h"
-#include "chord_progression_list.h"
 #include "common/dialogs.h"
+#include "progression_panel.h"
 #include "song_chords_strip.h"
 
 #include <QLabel>
@@ -27,7 +27,8 @@ void end_dropped_run(TonvaleGUI& window)
 void TonvaleGUI::run_analysis()
 {
     if (!current_audio_file) {
-        dialogs().warning(this, QStringLiteral("Cannot Analyze"), QStringLiteral("Load audio first."));
+        dialogs().warning(this, QStringLiteral("Cannot Analyze"),
+                          QStringLiteral("Load audio first."));
         return;
     }
     if (_analysis_runs.running()) {
@@ -83,11 +84,11 @@ void TonvaleGUI::_on_analysis_finished(const AnalysisResult& result)
     analysis_result = result;
     tempo_label->setText(QStringLiteral("Tempo: %1 BPM").arg(result.tempo));
     key_label->setText(QStringLiteral("Key: %1 %2").arg(result.key, result.mode));
-    key_detail_label->setText(key_detail_text(result.confidence, result.second_key, result.second_mode));
-    key_detail_label->setToolTip(QStringLiteral("How sure the key estimate is, and the next most likely key"));
-    chord_editor_list->clear();
-    for (const QString& name : result.chords)
-        chord_editor_list->addItem(new ChordItem(name));
+    key_detail_label->setText(
+        key_detail_text(result.confidence, result.second_key, result.second_mode));
+    key_detail_label->setToolTip(
+        QStringLiteral("How sure the key estimate is, and the next most likely key"));
+    progression_panel->set_chords(result.chords);
     song_chords_strip->set_bars(result.song_bars);
     analysis_progress->setVisible(false);
     analyze_button->setEnabled(true);
@@ -101,13 +102,6 @@ void TonvaleGUI::_on_analysis_error(const QString& message)
     song_chords_strip->clear();
     analysis_progress->setVisible(false);
     analyze_button->setEnabled(true);
-}
-
-void TonvaleGUI::_use_song_chords(const QStringList& chords)
-{
-    chord_editor_list->clear();
-    for (const QString& name : chords)
-        chord_editor_list->addItem(new ChordItem(name));
 }
 
 }  // namespace tonvale

@@ -277,25 +277,3 @@ TEST(CliAnalyze, WithoutFilesPrintsUsage)
 }
 
 }  // namespace
-
-namespace {
-
-struct RoundingCase {
-    double bpm;
-    long shown;
-};
-
-class DisplayedTempo : public ::testing::TestWithParam<RoundingCase> {};
-
-TEST_P(DisplayedTempo, RoundsHalvesToEven)
-{
-    EXPECT_EQ(analysis::displayed_tempo(GetParam().bpm), GetParam().shown);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, DisplayedTempo,
-                         ::testing::Values(RoundingCase{119.5, 120}, RoundingCase{120.5, 120},
-                                           RoundingCase{121.5, 122}, RoundingCase{120.49, 120},
-                                           RoundingCase{120.51, 121}, RoundingCase{87.0, 87},
-                                           RoundingCase{59.999, 60}));
-
-}  // namespace

@@ -1,10 +1,14 @@
 #include "signals.h"
 
+#include "theory/analysis/analyze.h"
 #include "theory/analysis/audio_decoder.h"
 #include "theory/analysis/errors.h"
 #include "theory/analysis/tempo.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
+#include <stdexcept>
 
 namespace {
 
@@ -60,6 +64,33 @@ TEST(Tempo, RejectsARangeNarrowerThanAnOctave)
     options.min_bpm = 100.0;
     options.max_bpm = 150.0;
     EXPECT_THROW(analysis::estimate_tempo(clicks, ANALYSIS_RATE, options), std::invalid_argument);
+}
+
+struct RoundingCase {
+    double bpm;
+    int shown;
+};
+
+class DisplayedTempo : public ::testing::TestWithParam<RoundingCase> {};
+
+TEST_P(DisplayedTempo, RoundsHalvesToEven)
+{
+    EXPECT_EQ(analysis::displayed_tempo(GetParam().bpm), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DisplayedTempo,
+                         ::testing::Values(RoundingCase{119.5, 120}, RoundingCase{120.5, 120},
+                                           RoundingCase{121.5, 122}, RoundingCase{120.49, 120},
+                                           RoundingCase{120.51, 121}, RoundingCase{87.0, 87},
+                                           RoundingCase{59.999, 60}, RoundingCase{99.5, 100},
+                                           RoundingCase{0.5, 0}, RoundingCase{1.5, 2},
+                                           RoundingCase{200.0, 200}));
+
+TEST(TempoRounding, NonsenseEstimatesAreRefused)
+{
+    for (const double bpm : {std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity(), -3.0, 1e12})
+        EXPECT_THROW(analysis::displayed_tempo(bpm), std::range_error) << bpm;
 }
 
 }  // namespace

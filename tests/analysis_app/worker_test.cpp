@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
 #include <memory>
 #include <stdexcept>
 
@@ -120,24 +119,6 @@ TEST(DiatonicChords, WithoutTheTheoryFacilityEveryKeyGivesMajAndMinorWhateverThe
 TEST(DiatonicChords, AnyModeOtherThanMajorCountsAsMinor)
 {
     EXPECT_EQ(diatonic_chord_names("A", "Dorian", true), diatonic_chord_names("A", "Minor", true));
-}
-
-TEST(RoundTempo, HalvesGoToTheEvenNeighbour)
-{
-    const struct {
-        double bpm;
-        int expected;
-    } cases[] = {{119.5, 120}, {120.5, 120}, {121.5, 122}, {120.49, 120}, {120.51, 121},
-                 {99.5, 100}, {0.5, 0}, {1.5, 2}, {200.0, 200}};
-    for (const auto& c : cases)
-        EXPECT_EQ(round_tempo(c.bpm), c.expected) << c.bpm;
-}
-
-TEST(RoundTempo, NonsenseEstimatesAreRefused)
-{
-    EXPECT_THROW(round_tempo(std::numeric_limits<double>::quiet_NaN()), std::range_error);
-    EXPECT_THROW(round_tempo(std::numeric_limits<double>::infinity()), std::range_error);
-    EXPECT_THROW(round_tempo(-3.0), std::range_error);
 }
 
 TEST(AnalysisRuns, OneRunAtATimeAndLoadsMakeItsOutcomeStale)

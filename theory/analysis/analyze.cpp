@@ -5,15 +5,20 @@
 
 #include <cmath>
 #include <future>
+#include <limits>
+#include <stdexcept>
 
 namespace analysis {
 
-long displayed_tempo(double bpm)
+int displayed_tempo(double bpm)
 {
+    if (!std::isfinite(bpm) || bpm < 0.0 ||
+        bpm >= static_cast<double>(std::numeric_limits<int>::max()))
+        throw std::range_error("tempo estimate out of range");
     // Spelled out rather than left to the floating-point rounding mode.
     const double below = std::floor(bpm);
     const double fraction = bpm - below;
-    const auto whole = static_cast<long>(below);
+    const auto whole = static_cast<int>(below);
     if (fraction > 0.5)
         return whole + 1;
     if (fraction < 0.5)

@@ -53,9 +53,10 @@ struct AnalysisOptions {
 // The stages a run passes through, for a caller that reports progress.
 enum class AnalysisStage { Tempo, Key, Chords };
 
-// The tempo as it is shown: the nearest whole number, a half going to the even
-// neighbour (119.5 and 120.5 both give 120).
-long displayed_tempo(double bpm);
+// The tempo as it is shown everywhere: the nearest whole number, a half going to
+// the even neighbour (119.5 and 120.5 both give 120). Throws std::range_error for
+// an estimate that is not a number, negative or beyond an int.
+int displayed_tempo(double bpm);
 
 // Tempo and key of mono samples at `rate` Hz: one front end serves both. Throws
 // NoPitchedContentError for silence or a recording without pitch, AnalysisError

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "chord_set_store.h"
+
+#include <QGroupBox>
+#include <QStringList>
+
+#include <functional>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+namespace tonvale {
+
+// The "Chord Sets" box: the name field, the combo of stored sets and the save, load and
+// delete buttons, with the sets in memory and the file behind them. It reads the
+// progression it saves through a callback and hands a loaded set out by a signal, so it
+// knows nothing of the list that shows the progression.
+class ChordSetPanel : public QGroupBox {
+    Q_OBJECT
+public:
+    using ProgressionSource = std::function<QStringList()>;
+
+    // Builds the controls; the sets stay empty until load_from_disk.
+    explicit ChordSetPanel(ProgressionSource progression, QWidget* parent = nullptr);
+
+    const ChordSetMap& sets() const { return sets_; }
+
+    // Reads the file into the panel and returns what was read. A file that cannot be read
+    // leaves no sets and is reported in a warning box once the event loop runs, so the
+    // window around the panel is built before it says anything.
+    const ChordSetMap& load_from_disk();
+    // Writes the changes made since the last write; a failure is shown in "Save Error".
+    void save_to_disk();
+
+    // Replaces the plain write of the file, e.g. with one that fails.
+    void set_writer(ChordSetStore::Writer writer) { store_.set_writer(std::move(writer)); }
+
+    QLineEdit* name_edit() const { return name_edit_; }
+    QPushButton* save_button() const { return save_button_; }
+    QComboBox* combo() const { return combo_; }
+    QPushButton* load_button() const { return load_button_; }
+    QPushButton* delete_button() const { return delete_button_; }
+
+public slots:
+    // Refills the combo, sorted by case-folded name; the first name is current.
+    void refresh_combo();
+    void save_current();
+    void load_selected();
+    void delete_selected();
+
+signals:
+    // A stored set was chosen: its chord names replace the progression.
+    void set_loaded(const QStringList& chords);
+
+private:
+    void _warn_not_loaded();
+
+    ProgressionSource progression_;
+    ChordSetMap sets_;
+    ChordSetStore store_;
+    ChordSetEdits edits_;  // changes the file has not taken yet
+
+    QLineEdit* name_edit_ = nullptr;
+    QPushButton* save_button_ = nullptr;
+    QComboBox* combo_ = nullptr;
+    QPushButton* load_button_ = nullptr;
+    QPushButton* delete_button_ = nullptr;
+};
+
+}  // namespace tonvale
