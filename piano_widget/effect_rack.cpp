@@ -1,7 +1,6 @@
 #include "piano_widget/effect_rack.h"
 
 #include "piano_widget/arp_dialog.h"
-#include "piano_widget/effect_dialogs.h"
 #include "piano_widget/flow_layout.h"
 #include "piano_widget/sound/effect_params.h"
 
@@ -17,10 +16,17 @@ namespace piano {
 
 namespace {
 
-EffectRack::Launcher launcher(const char* text, const char* key)
+template <typename Dialog>
+QDialog* make_effect_dialog(const sound::PianoParams& params, ParamSetter setter, QWidget* parent)
+{
+    return new Dialog(params, std::move(setter), parent);
+}
+
+EffectRack::Launcher launcher(const char* text, const char* key,
+                              EffectRack::EffectDialogMaker make)
 {
     const sound::EffectParam* on = sound::dialog_switch(key);
-    return {text, key, on ? std::string(on->id) : std::string()};
+    return {text, key, on ? std::string(on->id) : std::string(), make};
 }
 
 const EffectRack::Launcher* find_launcher(const std::string& key)
@@ -42,10 +48,14 @@ std::string on_key_of(const std::string& key)
 const std::vector<EffectRack::Launcher>& EffectRack::launchers()
 {
     static const std::vector<Launcher> table = {
-        launcher("Reverb…", "reverb"),         launcher("Delay…", "delay"),
-        launcher("Chorus…", "chorus"),         launcher("Tremolo…", "tremolo"),
-        launcher("Distortion…", "distortion"), launcher("Filters…", "filters"),
-        launcher("Compressor…", "compressor"), launcher("Arp…", "arp"),
+        launcher("Reverb…", "reverb", make_effect_dialog<ReverbDialog>),
+        launcher("Delay…", "delay", make_effect_dialog<DelayDialog>),
+        launcher("Chorus…", "chorus", make_effect_dialog<ChorusDialog>),
+        launcher("Tremolo…", "tremolo", make_effect_dialog<TremoloDialog>),
+        launcher("Distortion…", "distortion", make_effect_dialog<DistortionDialog>),
+        launcher("Filters…", "filters", make_effect_dialog<FilterDialog>),
+        launcher("Compressor…", "compressor", make_effect_dialog<CompressorDialog>),
+        launcher("Arp…", "arp", nullptr),
     };
     return table;
 }
@@ -86,7 +96,8 @@ QWidget* EffectRack::buildLauncherRow()
         btn->setSizePolicy(QSizePolicy::Expanding, btn->sizePolicy().verticalPolicy());
         btn->setChecked(!entry.on_key.empty() && sound::param_flag(_values, entry.on_key));
         const std::string key = entry.key;
-        connect(btn, &QPushButton::clicked, this, [this, key, btn] { handleLauncherClick(key, btn); });
+        connect(btn, &QPushButton::clicked, this,
+                [this, key, btn] { handleLauncherClick(key, btn); });
         row->addWidget(btn);
         _buttons[key] = btn;
     }
@@ -126,21 +137,10 @@ QDialog* EffectRack::_make_dialog(const std::string& key)
     if (key == "arp")
         return new ArpDialog(
             _panel, [this]() -> const sound::PianoParams& { return _values; }, setter);
-    if (key == "reverb")
-        return new ReverbDialog(_values, setter, _panel);
-    if (key == "delay")
-        return new DelayDialog(_values, setter, _panel);
-    if (key == "chorus")
-        return new ChorusDialog(_values, setter, _panel);
-    if (key == "tremolo")
-        return new TremoloDialog(_values, setter, _panel);
-    if (key == "distortion")
-        return new DistortionDialog(_values, setter, _panel);
-    if (key == "filters")
-        return new FilterDialog(_values, setter, _panel);
-    if (key == "compressor")
-        return new CompressorDialog(_values, setter, _panel);
-    throw std::invalid_argument("no dialog for this launcher");
+    const Launcher* entry = find_launcher(key);
+    if (!entry || !entry->make)
+        throw std::invalid_argument("no dialog for this launcher");
+    return entry->make(_values, std::move(setter), _panel);
 }
 
 void EffectRack::handleLauncherClick(const std::string& key, QPushButton* btn)

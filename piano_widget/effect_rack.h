@@ -1,5 +1,6 @@
 #pragma once
 
+#include "piano_widget/effect_dialogs.h"
 #include "piano_widget/sound/piano_params.h"
 
 #include <QObject>
@@ -23,10 +24,13 @@ namespace piano {
 class EffectRack : public QObject {
     Q_OBJECT
 public:
+    using EffectDialogMaker = QDialog* (*)(const sound::PianoParams& params, ParamSetter setter,
+                                           QWidget* parent);
     struct Launcher {
         std::string text;
         std::string key;
-        std::string on_key;  // empty for the filters
+        std::string on_key;       // empty for the filters
+        EffectDialogMaker make;  // nullptr for the arpeggiator, whose dialog reads the live table
     };
     // The eight launchers in the row's order.
     static const std::vector<Launcher>& launchers();
