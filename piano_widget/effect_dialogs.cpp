@@ -67,6 +67,7 @@ std::pair<QHBoxLayout*, QSlider*> BaseEffectDialog::_row_float(
     auto* label = new QLabel(label_text);
     auto* slider = new QSlider(Qt::Horizontal);
     slider->setRange(slider_min, slider_max);
+    // Halves go to even: 0.125 starts at 12, not 13.
     slider->setValue(static_cast<int>(std::nearbyint(value_float * scale)));
     auto* value_label = new QLabel(two_decimals(value_float));
     row->addWidget(label);
