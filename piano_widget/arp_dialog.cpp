@@ -1,5 +1,7 @@
 #include "piano_widget/arp_dialog.h"
 
+#include "piano_widget/sound/effect_params.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -13,6 +15,28 @@ namespace piano {
 namespace {
 
 QString percent(int v) { return QString::number(v) + QLatin1Char('%'); }
+
+QString text_of(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString label_of(const char* id) { return text_of(sound::effect_param(id).label); }
+
+QStringList choices_of(const char* id)
+{
+    QStringList items;
+    for (std::string_view choice : sound::effect_param(id).choices)
+        items << text_of(choice);
+    return items;
+}
+
+template <typename Control>
+void set_range_of(Control* control, const char* id)
+{
+    const sound::EffectParam& p = sound::effect_param(id);
+    control->setRange(p.slider_min(), p.slider_max());
+}
 
 QHBoxLayout* labelled_row(const QString& text, QWidget* control, QWidget* trailing = nullptr)
 {
@@ -35,24 +59,24 @@ ArpDialog::ArpDialog(QWidget* parent, ParamGetter get_params_cb, ParamSetter set
     auto* layout = new QVBoxLayout(this);
 
     pattern_cb = new QComboBox();
-    pattern_cb->addItems({"Up", "Down", "UpDown", "Random", "As-Listed"});
+    pattern_cb->addItems(choices_of("arp_pattern"));
     subdiv_cb = new QComboBox();
-    subdiv_cb->addItems({"1/4", "1/8", "1/8T", "1/16", "1/32"});
+    subdiv_cb->addItems(choices_of("arp_subdiv"));
     gate_slider = new QSlider(Qt::Horizontal);
-    gate_slider->setRange(10, 100);
+    set_range_of(gate_slider, "arp_gate");
     gate_val = new QLabel();
     swing_slider = new QSlider(Qt::Horizontal);
-    swing_slider->setRange(0, 75);
+    set_range_of(swing_slider, "arp_swing");
     swing_val = new QLabel();
     octaves_spin = new QSpinBox();
-    octaves_spin->setRange(1, 4);
-    enable_box = new QCheckBox(QStringLiteral("Enable Arpeggiator"));
+    set_range_of(octaves_spin, "arp_octaves");
+    enable_box = new QCheckBox(label_of("arp_on"));
 
-    layout->addLayout(labelled_row(QStringLiteral("Pattern"), pattern_cb));
-    layout->addLayout(labelled_row(QStringLiteral("Subdivision"), subdiv_cb));
-    layout->addLayout(labelled_row(QStringLiteral("Gate %"), gate_slider, gate_val));
-    layout->addLayout(labelled_row(QStringLiteral("Swing %"), swing_slider, swing_val));
-    layout->addLayout(labelled_row(QStringLiteral("Octave Range"), octaves_spin));
+    layout->addLayout(labelled_row(label_of("arp_pattern"), pattern_cb));
+    layout->addLayout(labelled_row(label_of("arp_subdiv"), subdiv_cb));
+    layout->addLayout(labelled_row(label_of("arp_gate"), gate_slider, gate_val));
+    layout->addLayout(labelled_row(label_of("arp_swing"), swing_slider, swing_val));
+    layout->addLayout(labelled_row(label_of("arp_octaves"), octaves_spin));
     layout->addWidget(enable_box);
     layout->addStretch();
 
@@ -84,13 +108,13 @@ void ArpDialog::_set(const std::string& k, const sound::ParamValue& v)
 void ArpDialog::_load_values()
 {
     const sound::PianoParams& p = getp();
-    pattern_cb->setCurrentText(QString::fromStdString(sound::param_text(p, "arp_pattern", "Up")));
-    subdiv_cb->setCurrentText(QString::fromStdString(sound::param_text(p, "arp_subdiv", "1/8")));
-    const int gate = static_cast<int>(sound::param_trunc(p, "arp_gate", 70));
-    const int swing = static_cast<int>(sound::param_trunc(p, "arp_swing", 0));
+    pattern_cb->setCurrentText(QString::fromStdString(sound::param_text(p, "arp_pattern")));
+    subdiv_cb->setCurrentText(QString::fromStdString(sound::param_text(p, "arp_subdiv")));
+    const int gate = static_cast<int>(sound::param_trunc(p, "arp_gate"));
+    const int swing = static_cast<int>(sound::param_trunc(p, "arp_swing"));
     gate_slider->setValue(gate);
     swing_slider->setValue(swing);
-    octaves_spin->setValue(static_cast<int>(sound::param_trunc(p, "arp_octaves", 1)));
+    octaves_spin->setValue(static_cast<int>(sound::param_trunc(p, "arp_octaves")));
     enable_box->setChecked(sound::param_flag(p, "arp_on"));
     gate_val->setText(percent(gate));
     swing_val->setText(percent(swing));

@@ -1,5 +1,7 @@
 #include "piano_widget/effect_dialogs.h"
 
+#include "piano_widget/sound/effect_params.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -7,16 +9,12 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 namespace piano {
 
 namespace {
-
-// Rounds halves to even, as the rows' start positions require (0.125 × 100 is 12, not 13).
-int round_half_even(double value) { return static_cast<int>(std::nearbyint(value)); }
 
 // The C library rounds the exact binary value, so 0.125 shows as 0.12 like every other
 // correctly rounded formatter; Qt's own formatting would show 0.13.
@@ -69,7 +67,8 @@ std::pair<QHBoxLayout*, QSlider*> BaseEffectDialog::_row_float(
     auto* label = new QLabel(label_text);
     auto* slider = new QSlider(Qt::Horizontal);
     slider->setRange(slider_min, slider_max);
-    slider->setValue(round_half_even(value_float * scale));
+    // Halves go to even: 0.125 starts at 12, not 13.
+    slider->setValue(static_cast<int>(std::nearbyint(value_float * scale)));
     auto* value_label = new QLabel(two_decimals(value_float));
     row->addWidget(label);
     row->addWidget(slider);
@@ -92,135 +91,96 @@ QCheckBox* BaseEffectDialog::_enable_box(const QString& text, const std::string&
     return box;
 }
 
-double BaseEffectDialog::_stored_real(const std::string& key, double fallback) const
+void BaseEffectDialog::_add_controls(std::string_view dialog)
 {
-    return sound::param_real(params, key, fallback);
+    for (const sound::EffectParam* p : sound::dialog_params(dialog)) {
+        const std::string id(p->id);
+        const QString label = QString::fromUtf8(p->label.data(), qsizetype(p->label.size()));
+        switch (p->control) {
+        case sound::ParamControl::EnableBox:
+            _enable_box(label, id);
+            break;
+        case sound::ParamControl::Choice:
+            _layout->addLayout(_choice_row(label, *p));
+            break;
+        case sound::ParamControl::DecimalSlider:
+            _layout->addLayout(_row_float(label, p->slider_min(), p->slider_max(),
+                                          sound::param_real(params, id), p->scale,
+                                          [this, id](double v) { _setp(id, v); })
+                                   .first);
+            break;
+        case sound::ParamControl::Slider:
+        case sound::ParamControl::PercentSlider:
+        case sound::ParamControl::Spin:
+            _layout->addLayout(
+                _row(label, p->slider_min(), p->slider_max(),
+                     sound::slider_position(*p, sound::param_real(params, id)),
+                     [this, p, id](int v) { _setp(id, sound::slider_value(*p, v)); })
+                    .first);
+            break;
+        }
+    }
+    _layout->addStretch();
 }
 
-int BaseEffectDialog::_stored_int(const std::string& key, double fallback, double factor) const
+QHBoxLayout* BaseEffectDialog::_choice_row(const QString& label_text, const sound::EffectParam& p)
 {
-    return round_half_even(_stored_real(key, fallback) * factor);
+    const std::string id(p.id);
+    auto* row = new QHBoxLayout();
+    row->addWidget(new QLabel(label_text));
+    auto* choices = new QComboBox();
+    for (std::string_view choice : p.choices)
+        choices->addItem(QString::fromUtf8(choice.data(), qsizetype(choice.size())));
+    choices->setCurrentText(QString::fromStdString(sound::param_text(params, id)));
+    connect(choices, &QComboBox::currentTextChanged, this,
+            [this, id](const QString& text) { _setp(id, text.toStdString()); });
+    row->addWidget(choices);
+    return row;
 }
 
 ReverbDialog::ReverbDialog(const sound::PianoParams& params, ParamSetter setp_cb, QWidget* parent)
     : BaseEffectDialog(QStringLiteral("Reverb"), params, std::move(setp_cb), parent)
 {
-    _enable_box(QStringLiteral("Enable Reverb"), "reverb_on");
-    _layout->addLayout(_row_float(QStringLiteral("Mix"), 0, 100, _stored_real("reverb_mix", 0.2),
-                                  100, [this](double v) { _setp("reverb_mix", v); })
-                           .first);
-    _layout->addStretch();
+    _add_controls("reverb");
 }
 
 DelayDialog::DelayDialog(const sound::PianoParams& params, ParamSetter setp_cb, QWidget* parent)
     : BaseEffectDialog(QStringLiteral("Delay"), params, std::move(setp_cb), parent)
 {
-    _enable_box(QStringLiteral("Enable Delay"), "delay_on");
-
-    auto* tempo_row = new QHBoxLayout();
-    tempo_row->addWidget(new QLabel(QStringLiteral("Tempo")));
-    auto* tempo = new QComboBox();
-    tempo->addItems({"1/2", "1/4", "1/8", "1/16", "1/8T"});
-    tempo->setCurrentText(
-        QString::fromStdString(sound::param_text(this->params, "delay_tempo", "1/4")));
-    connect(tempo, &QComboBox::currentTextChanged, this,
-            [this](const QString& text) { _setp("delay_tempo", text.toStdString()); });
-    tempo_row->addWidget(tempo);
-    _layout->addLayout(tempo_row);
-
-    _layout->addLayout(_row_float(QStringLiteral("Feedback"), 0, 95,
-                                  _stored_real("delay_feedback", 0.5), 100,
-                                  [this](double v) { _setp("delay_feedback", v); })
-                           .first);
-    _layout->addLayout(_row_float(QStringLiteral("Mix"), 0, 100, _stored_real("delay_mix", 0.25),
-                                  100, [this](double v) { _setp("delay_mix", v); })
-                           .first);
-    _layout->addStretch();
+    _add_controls("delay");
 }
 
 ChorusDialog::ChorusDialog(const sound::PianoParams& params, ParamSetter setp_cb, QWidget* parent)
     : BaseEffectDialog(QStringLiteral("Chorus"), params, std::move(setp_cb), parent)
 {
-    _enable_box(QStringLiteral("Enable Chorus"), "chorus_on");
-    _layout->addLayout(_row(QStringLiteral("Depth (ms)"), 1, 20, _stored_int("chorus_depth", 8.0),
-                            [this](int v) { _setp("chorus_depth", static_cast<double>(v)); })
-                           .first);
-    _layout->addLayout(_row_float(QStringLiteral("Rate (Hz)"), 1, 200,
-                                  _stored_real("chorus_rate", 0.25), 100,
-                                  [this](double v) { _setp("chorus_rate", v); })
-                           .first);
-    _layout->addLayout(_row_float(QStringLiteral("Mix"), 0, 100, _stored_real("chorus_mix", 0.3),
-                                  100, [this](double v) { _setp("chorus_mix", v); })
-                           .first);
-    _layout->addStretch();
+    _add_controls("chorus");
 }
 
 TremoloDialog::TremoloDialog(const sound::PianoParams& params, ParamSetter setp_cb,
                              QWidget* parent)
     : BaseEffectDialog(QStringLiteral("Tremolo"), params, std::move(setp_cb), parent)
 {
-    _enable_box(QStringLiteral("Enable Tremolo"), "trem_on");
-    _layout->addLayout(_row_float(QStringLiteral("Rate (Hz)"), 1, 1200,
-                                  _stored_real("trem_rate", 5.0), 100,
-                                  [this](double v) { _setp("trem_rate", v); })
-                           .first);
-    _layout->addLayout(_row_float(QStringLiteral("Depth"), 0, 100,
-                                  _stored_real("trem_depth", 0.5), 100,
-                                  [this](double v) { _setp("trem_depth", v); })
-                           .first);
-    _layout->addStretch();
+    _add_controls("tremolo");
 }
 
 DistortionDialog::DistortionDialog(const sound::PianoParams& params, ParamSetter setp_cb,
                                    QWidget* parent)
     : BaseEffectDialog(QStringLiteral("Distortion"), params, std::move(setp_cb), parent)
 {
-    _enable_box(QStringLiteral("Enable Distortion"), "dist_on");
-    _layout->addLayout(_row_float(QStringLiteral("Drive"), 10, 400,
-                                  _stored_real("dist_drive", 1.0), 100,
-                                  [this](double v) { _setp("dist_drive", v); })
-                           .first);
-    _layout->addStretch();
+    _add_controls("distortion");
 }
 
 FilterDialog::FilterDialog(const sound::PianoParams& params, ParamSetter setp_cb, QWidget* parent)
     : BaseEffectDialog(QStringLiteral("Filters"), params, std::move(setp_cb), parent)
 {
-    _layout->addLayout(_row(QStringLiteral("High-Pass (Hz)"), 0, 5000, _stored_int("hp_cut", 0),
-                            [this](int v) { _setp("hp_cut", v); })
-                           .first);
-    _layout->addLayout(_row(QStringLiteral("Low-Pass (Hz)"), 0, 20000, _stored_int("lp_cut", 0),
-                            [this](int v) { _setp("lp_cut", v); })
-                           .first);
-    _layout->addStretch();
+    _add_controls("filters");
 }
 
 CompressorDialog::CompressorDialog(const sound::PianoParams& params, ParamSetter setp_cb,
                                    QWidget* parent)
     : BaseEffectDialog(QStringLiteral("Compressor"), params, std::move(setp_cb), parent)
 {
-    _enable_box(QStringLiteral("Enable Compressor"), "comp_on");
-    _layout->addLayout(_row(QStringLiteral("Threshold (dB)"), -40, 0,
-                            _stored_int("comp_thr", -18), [this](int v) { _setp("comp_thr", v); })
-                           .first);
-    _layout->addLayout(_row(QStringLiteral("Ratio x:1 (x10)"), 10, 200,
-                            _stored_int("comp_ratio", 4.0, 10.0),
-                            [this](int v) {
-                                _setp("comp_ratio", std::max(1.0, static_cast<double>(v) / 10.0));
-                            })
-                           .first);
-    _layout->addLayout(_row(QStringLiteral("Makeup (dB)"), 0, 24, _stored_int("comp_makeup", 3.0),
-                            [this](int v) { _setp("comp_makeup", v); })
-                           .first);
-    _layout->addLayout(_row(QStringLiteral("Attack (ms)"), 1, 100,
-                            _stored_int("comp_attack", 5.0),
-                            [this](int v) { _setp("comp_attack", v); })
-                           .first);
-    _layout->addLayout(_row(QStringLiteral("Release (ms)"), 10, 500,
-                            _stored_int("comp_release", 50.0),
-                            [this](int v) { _setp("comp_release", v); })
-                           .first);
-    _layout->addStretch();
+    _add_controls("compressor");
 }
 
 }  // namespace piano

@@ -7,12 +7,17 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 class QCheckBox;
 class QHBoxLayout;
 class QSlider;
 class QVBoxLayout;
+
+namespace sound {
+struct EffectParam;
+}
 
 namespace piano {
 
@@ -44,11 +49,14 @@ protected:
     // The enable box of an effect, showing and writing its on key.
     QCheckBox* _enable_box(const QString& text, const std::string& on_key);
 
-    // Whole-number start of a row from a stored number, halves to even.
-    int _stored_int(const std::string& key, double fallback, double factor = 1.0) const;
-    double _stored_real(const std::string& key, double fallback) const;
+    // The dialog's controls as the parameter table lists them, then a stretch.
+    void _add_controls(std::string_view dialog);
 
     QVBoxLayout* _layout;
+
+private:
+    // A label and a combo box of the parameter's choices.
+    QHBoxLayout* _choice_row(const QString& label_text, const sound::EffectParam& param);
 };
 
 class ReverbDialog : public BaseEffectDialog {

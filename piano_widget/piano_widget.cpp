@@ -1,5 +1,6 @@
 #include "piano_widget/piano_widget.h"
 
+#include "piano_widget/effect_rack.h"
 #include "piano_widget/flow_layout.h"
 #include "piano_widget/piano_constants.h"
 #include "piano_widget/piano_key.h"
@@ -20,10 +21,12 @@ namespace piano {
 
 PianoWidget::PianoWidget(int start_octave_, int num_octaves_, QWidget* parent)
     : QWidget(parent), engine(make_piano_engine(44100)), start_octave(start_octave_),
-      num_octaves(num_octaves_), params(sound::default_piano_params())
+      num_octaves(num_octaves_), effect_rack(new EffectRack(this)),
+      params(effect_rack->values()), _dialogs(effect_rack->openDialogs())
 {
     setObjectName(QStringLiteral("centralWidget"));
 
+    connect(effect_rack, &EffectRack::paramChanged, this, &PianoWidget::_on_param_changed);
     _arp_timer = new QTimer(this);
     _arp_timer->setSingleShot(true);
     _arp_timer->setTimerType(Qt::PreciseTimer);

@@ -39,6 +39,7 @@ class MidiInputThread;
 
 namespace piano {
 
+class EffectRack;
 class InstrumentLoader;
 class PianoKey;
 
@@ -56,13 +57,6 @@ public:
         int octave_index;  // from 0
         int position;      // index into BLACK_OFFSETS
     };
-
-    struct Launcher {
-        const char* text;
-        const char* key;
-        const char* on_key;  // nullptr for the filters
-    };
-    static const std::vector<Launcher>& launchers();
 
     // Keys and layout.
     std::unique_ptr<PianoEngine> engine;
@@ -112,10 +106,10 @@ public:
     std::vector<std::string> _derive_pitches_from_chord_name(const std::string& chord_name,
                                                              int default_oct) const;
 
-    // Parameters and effect dialogs.
-    sound::PianoParams params;
-    std::map<std::string, QPointer<QDialog>> _dialogs;
-    std::map<std::string, QPushButton*> launcher_buttons;
+    // Parameters and effect dialogs: the rack keeps them; these read and write through it.
+    EffectRack* const effect_rack;
+    const sound::PianoParams& params;
+    const std::map<std::string, QPointer<QDialog>>& _dialogs;
 
     void _set_param(const std::string& key, const sound::ParamValue& value);
     void _open_dialog(const std::string& key, QPushButton* btn);
@@ -200,8 +194,7 @@ private:
     QWidget* _build_midi_controls();
     QWidget* _build_launcher_row();
     QWidget* _build_clip_box();
-    QDialog* _make_dialog(const std::string& key);
-    void _on_dialog_finished(const std::string& key, QPushButton* btn, QDialog* dialog);
+    void _on_param_changed(const std::string& key);
     void _play_key_from_keyboard(const QString& name);
     void _shutdown_midi_layer();
     void _start_midi_reader();

@@ -1,5 +1,7 @@
 #include "piano_widget/sound/piano_params.h"
 
+#include "piano_widget/sound/effect_params.h"
+
 #include <cmath>
 #include <limits>
 
@@ -7,37 +9,12 @@ namespace sound {
 
 const std::vector<std::pair<std::string, ParamValue>>& piano_param_defaults()
 {
-    static const std::vector<std::pair<std::string, ParamValue>> defaults = {
-        {"reverb_on", false},
-        {"reverb_mix", 0.2},
-        {"delay_on", false},
-        {"delay_tempo", std::string("1/4")},
-        {"delay_feedback", 0.5},
-        {"delay_mix", 0.25},
-        {"chorus_on", false},
-        {"chorus_depth", 8.0},
-        {"chorus_rate", 0.25},
-        {"chorus_mix", 0.3},
-        {"trem_on", false},
-        {"trem_rate", 5.0},
-        {"trem_depth", 0.5},
-        {"dist_on", false},
-        {"dist_drive", 1.0},
-        {"comp_on", false},
-        {"comp_thr", -18},
-        {"comp_ratio", 4.0},
-        {"comp_makeup", 3.0},
-        {"comp_attack", 5.0},
-        {"comp_release", 50.0},
-        {"lp_cut", 0},
-        {"hp_cut", 0},
-        {"arp_on", false},
-        {"arp_pattern", std::string("Up")},
-        {"arp_subdiv", std::string("1/8")},
-        {"arp_gate", 70},
-        {"arp_swing", 0},
-        {"arp_octaves", 1},
-    };
+    static const std::vector<std::pair<std::string, ParamValue>> defaults = [] {
+        std::vector<std::pair<std::string, ParamValue>> pairs;
+        for (const EffectParam& p : effect_params())
+            pairs.emplace_back(std::string(p.id), p.default_value);
+        return pairs;
+    }();
     return defaults;
 }
 

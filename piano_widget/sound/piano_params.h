@@ -12,7 +12,8 @@ namespace sound {
 using ParamValue = std::variant<bool, int, double, std::string>;
 using PianoParams = std::map<std::string, ParamValue>;
 
-// The 29 keys the piano panel starts with, in the panel's order, with their defaults.
+// The 29 keys the piano panel starts with, in the panel's order, with the defaults of the
+// parameter table (effect_params.h).
 const std::vector<std::pair<std::string, ParamValue>>& piano_param_defaults();
 PianoParams default_piano_params();
 

@@ -1,6 +1,7 @@
 #include "piano_widget/sound/render.h"
 
 #include "piano_widget/sound/butterworth.h"
+#include "piano_widget/sound/effect_params.h"
 #include "piano_widget/sound/kernels.h"
 
 #include <algorithm>
@@ -11,29 +12,29 @@ namespace sound {
 ChainSettings chain_settings(const PianoParams& p)
 {
     ChainSettings s;
-    s.hp_cut = param_trunc(p, "hp_cut", 0);
-    s.lp_cut = param_trunc(p, "lp_cut", 0);
+    s.hp_cut = param_trunc(p, "hp_cut");
+    s.lp_cut = param_trunc(p, "lp_cut");
     s.dist_on = param_flag(p, "dist_on");
-    s.dist_drive = param_real(p, "dist_drive", 1.0);
+    s.dist_drive = param_real(p, "dist_drive");
     s.comp_on = param_flag(p, "comp_on");
-    s.comp_thr = param_trunc(p, "comp_thr", -18);
-    s.comp_ratio = std::max(1.0, param_real(p, "comp_ratio", 4.0));
-    s.comp_makeup = param_trunc(p, "comp_makeup", 3);
-    s.comp_attack = param_trunc(p, "comp_attack", 5);
-    s.comp_release = param_trunc(p, "comp_release", 50);
+    s.comp_thr = param_trunc(p, "comp_thr");
+    s.comp_ratio = std::max(1.0, param_real(p, "comp_ratio"));
+    s.comp_makeup = param_trunc(p, "comp_makeup");
+    s.comp_attack = param_trunc(p, "comp_attack");
+    s.comp_release = param_trunc(p, "comp_release");
     s.trem_on = param_flag(p, "trem_on");
-    s.trem_rate = param_real(p, "trem_rate", 5.0);
-    s.trem_depth = param_real(p, "trem_depth", 0.5);
+    s.trem_rate = param_real(p, "trem_rate");
+    s.trem_depth = param_real(p, "trem_depth");
     s.chorus_on = param_flag(p, "chorus_on");
-    s.chorus_depth = param_real(p, "chorus_depth", 8.0);
-    s.chorus_rate = param_real(p, "chorus_rate", 0.25);
-    s.chorus_mix = param_real(p, "chorus_mix", 0.3);
+    s.chorus_depth = param_real(p, "chorus_depth");
+    s.chorus_rate = param_real(p, "chorus_rate");
+    s.chorus_mix = param_real(p, "chorus_mix");
     s.delay_on = param_flag(p, "delay_on");
-    s.delay_tempo = param_text(p, "delay_tempo", "1/4");
-    s.delay_feedback = param_real(p, "delay_feedback", 0.5);
-    s.delay_mix = param_real(p, "delay_mix", 0.25);
+    s.delay_tempo = param_text(p, "delay_tempo");
+    s.delay_feedback = param_real(p, "delay_feedback");
+    s.delay_mix = param_real(p, "delay_mix");
     s.reverb_on = param_flag(p, "reverb_on");
-    s.reverb_mix = param_real(p, "reverb_mix", 0.2);
+    s.reverb_mix = param_real(p, "reverb_mix");
     return s;
 }
 

@@ -11,31 +11,32 @@
 namespace sound {
 
 // The effect settings of one note, read from PianoParams with the chain's conversions
-// (truncation for the whole-number settings, defaults for missing keys).
+// (truncation for the whole-number settings, the parameter table's defaults for missing keys).
+// Only chain_settings fills it in.
 struct ChainSettings {
-    long long hp_cut = 0;
-    long long lp_cut = 0;
-    bool dist_on = false;
-    double dist_drive = 1.0;
-    bool comp_on = false;
-    long long comp_thr = -18;
-    double comp_ratio = 4.0;  // already at least 1.0
-    long long comp_makeup = 3;
-    long long comp_attack = 5;
-    long long comp_release = 50;
-    bool trem_on = false;
-    double trem_rate = 5.0;
-    double trem_depth = 0.5;
-    bool chorus_on = false;
-    double chorus_depth = 8.0;
-    double chorus_rate = 0.25;
-    double chorus_mix = 0.3;
-    bool delay_on = false;
-    std::string delay_tempo = "1/4";
-    double delay_feedback = 0.5;
-    double delay_mix = 0.25;
-    bool reverb_on = false;
-    double reverb_mix = 0.2;
+    long long hp_cut{};
+    long long lp_cut{};
+    bool dist_on{};
+    double dist_drive{};
+    bool comp_on{};
+    long long comp_thr{};
+    double comp_ratio{};  // already at least 1.0
+    long long comp_makeup{};
+    long long comp_attack{};
+    long long comp_release{};
+    bool trem_on{};
+    double trem_rate{};
+    double trem_depth{};
+    bool chorus_on{};
+    double chorus_depth{};
+    double chorus_rate{};
+    double chorus_mix{};
+    bool delay_on{};
+    std::string delay_tempo;
+    double delay_feedback{};
+    double delay_mix{};
+    bool reverb_on{};
+    double reverb_mix{};
 };
 
 ChainSettings chain_settings(const PianoParams& chain_params);

@@ -2,7 +2,9 @@
 
 #include "piano_widget/arp_dialog.h"
 #include "piano_widget/effect_dialogs.h"
+#include "piano_widget/effect_rack.h"
 #include "piano_widget/piano_widget.h"
+#include "piano_widget/sound/effect_params.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,18 +13,31 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSlider>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
 
 namespace {
 
+using piano::EffectRack;
 using piano::PianoWidget;
 using sound::ParamValue;
+
+// A bare panel with a rack and its launcher row, laid out as the piano panel lays them out.
+struct RackPanel {
+    QWidget panel;
+    EffectRack* rack = new EffectRack(&panel);
+
+    RackPanel() { (new QVBoxLayout(&panel))->addWidget(rack->buildLauncherRow()); }
+    const sound::PianoParams& params() const { return rack->values(); }
+};
 
 struct Row {
     QHBoxLayout* layout = nullptr;
@@ -43,10 +58,10 @@ Row find_row(QDialog* dialog, const QString& text)
     return {};
 }
 
-QDialog* open_dialog(PianoWidget& panel, const std::string& key)
+QDialog* open_dialog(EffectRack& rack, const std::string& key)
 {
-    panel.launcher_buttons.at(key)->click();
-    return panel._dialogs[key];
+    rack.button(key)->click();
+    return rack.dialog(key);
 }
 
 // Lets a finished dialog's deferred deletion run.
@@ -91,10 +106,10 @@ std::string close_name(CloseBy how)
 }
 
 // Closes the open dialog of a launcher one of three ways and checks the state after each step.
-void close_dialog(PianoWidget& panel, const Launch& l, CloseBy how)
+void close_dialog(EffectRack& rack, const Launch& l, CloseBy how)
 {
-    QPushButton* btn = panel.launcher_buttons.at(l.key);
-    QDialog* dialog = panel._dialogs[l.key];
+    QPushButton* btn = rack.button(l.key);
+    QDialog* dialog = rack.dialog(l.key);
     ASSERT_NE(dialog, nullptr);
     switch (how) {
     case CloseBy::Button:
@@ -107,9 +122,9 @@ void close_dialog(PianoWidget& panel, const Launch& l, CloseBy how)
         auto* box = dialog->findChild<QCheckBox*>();
         ASSERT_NE(box, nullptr);
         box->setChecked(false);
-        EXPECT_EQ(panel.params.at(l.on_key), ParamValue(false));
+        EXPECT_EQ(rack.value(l.on_key), ParamValue(false));
         EXPECT_TRUE(btn->isChecked());
-        EXPECT_EQ(panel._dialogs[l.key], dialog);
+        EXPECT_EQ(rack.dialog(l.key), dialog);
         EXPECT_TRUE(dialog->isVisible());
         btn->click();
         break;
@@ -117,9 +132,9 @@ void close_dialog(PianoWidget& panel, const Launch& l, CloseBy how)
     }
     settle();
     EXPECT_FALSE(btn->isChecked());
-    EXPECT_TRUE(panel._dialogs[l.key].isNull());
+    EXPECT_EQ(rack.dialog(l.key), nullptr);
     if (l.on_key) {
-        EXPECT_EQ(panel.params.at(l.on_key), ParamValue(false));
+        EXPECT_EQ(rack.value(l.on_key), ParamValue(false));
     }
 }
 
@@ -130,17 +145,17 @@ TEST_P(LauncherLifecycle, OpenThenClose)
 {
     const Launch& l = launch_for(std::get<0>(GetParam()));
     const CloseBy how = std::get<1>(GetParam());
-    PianoWidget panel;
-    panel.show();
-    QPushButton* btn = panel.launcher_buttons.at(l.key);
-    QDialog* dialog = open_dialog(panel, l.key);
+    RackPanel p;
+    p.panel.show();
+    QPushButton* btn = p.rack->button(l.key);
+    QDialog* dialog = open_dialog(*p.rack, l.key);
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(btn->isChecked());
     EXPECT_EQ(dialog->windowTitle(), l.title);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_FALSE(dialog->isModal());
     EXPECT_TRUE(dialog->windowFlags().testFlag(Qt::Tool));
-    EXPECT_EQ(dialog->parent(), &panel);
+    EXPECT_EQ(dialog->parent(), &p.panel);
     EXPECT_GE(dialog->minimumWidth(), 360);
 
     sound::PianoParams expected = sound::default_piano_params();
@@ -153,18 +168,18 @@ TEST_P(LauncherLifecycle, OpenThenClose)
     } else {
         EXPECT_EQ(dialog->findChild<QCheckBox*>(), nullptr);
     }
-    EXPECT_EQ(panel.params, expected) << "building a dialog writes nothing else";
+    EXPECT_EQ(p.params(), expected) << "building a dialog writes nothing else";
 
     // A second click while open would uncheck; a checked launcher with a dialog just raises it.
     btn->setChecked(true);
-    panel._open_dialog(l.key, btn);
-    EXPECT_EQ(panel._dialogs[l.key], dialog);
+    p.rack->handleLauncherClick(l.key, btn);
+    EXPECT_EQ(p.rack->dialog(l.key), dialog);
 
-    close_dialog(panel, l, how);
+    close_dialog(*p.rack, l, how);
     expected = sound::default_piano_params();
-    EXPECT_EQ(panel.params, expected);
+    EXPECT_EQ(p.params(), expected);
 
-    QDialog* again = open_dialog(panel, l.key);
+    QDialog* again = open_dialog(*p.rack, l.key);
     ASSERT_NE(again, nullptr);
     EXPECT_TRUE(again->isVisible());
 }
@@ -216,8 +231,8 @@ TEST_P(EffectControls, OpenChangeCloseReopen)
         const Launch& l = launch_for(c.launcher);
         if (how == CloseBy::EnableBox && !l.on_key)
             continue;
-        PianoWidget panel;
-        QDialog* dialog = open_dialog(panel, c.launcher);
+        RackPanel p;
+        QDialog* dialog = open_dialog(*p.rack, c.launcher);
         ASSERT_NE(dialog, nullptr);
         Row row = find_row(dialog, c.control);
         ASSERT_NE(row.slider, nullptr);
@@ -229,14 +244,14 @@ TEST_P(EffectControls, OpenChangeCloseReopen)
         EXPECT_EQ(row.value->text(), c.start_label);
 
         row.slider->setValue(c.move_to);
-        EXPECT_EQ(panel.params.at(c.key), c.written);
-        EXPECT_EQ(panel.params.at(c.key).index(), c.written.index());
+        EXPECT_EQ(p.rack->value(c.key), c.written);
+        EXPECT_EQ(p.rack->value(c.key).index(), c.written.index());
         EXPECT_EQ(row.value->text(), c.shown);
 
-        close_dialog(panel, l, how);
-        EXPECT_EQ(panel.params.at(c.key), c.written) << "values outlive their dialog";
+        close_dialog(*p.rack, l, how);
+        EXPECT_EQ(p.rack->value(c.key), c.written) << "values outlive their dialog";
 
-        QDialog* again = open_dialog(panel, c.launcher);
+        QDialog* again = open_dialog(*p.rack, c.launcher);
         ASSERT_NE(again, nullptr);
         ASSERT_NE(again, dialog);
         Row reopened = find_row(again, c.control);
@@ -273,8 +288,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(EffectControls, RowsComeInTableOrder)
 {
-    PianoWidget panel;
-    QDialog* dialog = open_dialog(panel, "compressor");
+    RackPanel p;
+    QDialog* dialog = open_dialog(*p.rack, "compressor");
     QStringList labels;
     for (QHBoxLayout* row : dialog->findChildren<QHBoxLayout*>())
         labels << qobject_cast<QLabel*>(row->itemAt(0)->widget())->text();
@@ -284,8 +299,8 @@ TEST(EffectControls, RowsComeInTableOrder)
 
 TEST(EffectControls, DelayTempoStoresTheChosenText)
 {
-    PianoWidget panel;
-    QDialog* dialog = open_dialog(panel, "delay");
+    RackPanel p;
+    QDialog* dialog = open_dialog(*p.rack, "delay");
     auto* tempo = dialog->findChild<QComboBox*>();
     ASSERT_NE(tempo, nullptr);
     QStringList items;
@@ -294,10 +309,10 @@ TEST(EffectControls, DelayTempoStoresTheChosenText)
     EXPECT_EQ(items, (QStringList{"1/2", "1/4", "1/8", "1/16", "1/8T"}));
     EXPECT_EQ(tempo->currentText(), "1/4");
     tempo->setCurrentText("1/8T");
-    EXPECT_EQ(panel.params.at("delay_tempo"), ParamValue(std::string("1/8T")));
+    EXPECT_EQ(p.rack->value("delay_tempo"), ParamValue(std::string("1/8T")));
     dialog->close();
     settle();
-    QDialog* again = open_dialog(panel, "delay");
+    QDialog* again = open_dialog(*p.rack, "delay");
     EXPECT_EQ(again->findChild<QComboBox*>()->currentText(), "1/8T");
 }
 
@@ -324,29 +339,29 @@ TEST(EffectControls, RowsStartFromTheStoredValueHalvesToEven)
 
 TEST(EffectControls, DialogShowsTheLiveTableWhenBuilt)
 {
-    PianoWidget panel;
-    panel._set_param("trem_depth", 0.75);
-    panel._set_param("trem_on", true);
-    QDialog* dialog = open_dialog(panel, "tremolo");
+    RackPanel p;
+    p.rack->set("trem_depth", 0.75);
+    p.rack->set("trem_on", true);
+    QDialog* dialog = open_dialog(*p.rack, "tremolo");
     EXPECT_EQ(find_row(dialog, "Depth").slider->value(), 75);
     EXPECT_EQ(find_row(dialog, "Depth").value->text(), "0.75");
 }
 
 TEST(EffectControls, FiltersStayInForceAfterClosing)
 {
-    PianoWidget panel;
-    QDialog* dialog = open_dialog(panel, "filters");
+    RackPanel p;
+    QDialog* dialog = open_dialog(*p.rack, "filters");
     find_row(dialog, "Low-Pass (Hz)").slider->setValue(8000);
     dialog->close();
     settle();
-    EXPECT_EQ(panel.params.at("lp_cut"), ParamValue(8000));
-    EXPECT_FALSE(panel.launcher_buttons.at("filters")->isChecked());
+    EXPECT_EQ(p.rack->value("lp_cut"), ParamValue(8000));
+    EXPECT_FALSE(p.rack->button("filters")->isChecked());
 }
 
 TEST(ArpLauncher, OpensTheArpeggiatorAndKeepsItsSettings)
 {
     PianoWidget panel;
-    QDialog* dialog = open_dialog(panel, "arp");
+    QDialog* dialog = open_dialog(*panel.effect_rack, "arp");
     auto* arp = qobject_cast<piano::ArpDialog*>(dialog);
     ASSERT_NE(arp, nullptr);
     EXPECT_EQ(panel.params.at("arp_on"), ParamValue(true));
@@ -363,6 +378,120 @@ TEST(ArpLauncher, OpensTheArpeggiatorAndKeepsItsSettings)
     settle();
     EXPECT_EQ(panel.params.at("arp_on"), ParamValue(false));
     EXPECT_EQ(panel.params.at("arp_subdiv"), ParamValue(std::string("1/16")));
+}
+
+// Every effect dialog shows the parameter table's rows for it, in order, and nothing else.
+TEST(EffectControls, EachDialogShowsExactlyItsTableRows)
+{
+    RackPanel p;
+    for (const EffectRack::Launcher& launcher : EffectRack::launchers()) {
+        if (launcher.key == "arp")
+            continue;
+        SCOPED_TRACE(launcher.key);
+        QDialog* dialog = open_dialog(*p.rack, launcher.key);
+        ASSERT_NE(dialog, nullptr);
+        QStringList shown;
+        for (QObject* child : dialog->children()) {
+            if (auto* box = qobject_cast<QCheckBox*>(child))
+                shown << box->text();
+        }
+        for (QHBoxLayout* row : dialog->findChildren<QHBoxLayout*>())
+            shown << qobject_cast<QLabel*>(row->itemAt(0)->widget())->text();
+        QStringList listed;
+        for (const sound::EffectParam* param : sound::dialog_params(launcher.key))
+            listed << QString::fromUtf8(param->label.data(), qsizetype(param->label.size()));
+        EXPECT_EQ(shown, listed);
+        p.rack->closeDialog(launcher.key);
+    }
+}
+
+TEST(EffectRack, SetStoresKnownKeysAndTellsEachWrite)
+{
+    RackPanel p;
+    QSignalSpy changed(p.rack, &EffectRack::paramChanged);
+    EXPECT_TRUE(p.rack->set("delay_mix", 0.4));
+    EXPECT_TRUE(p.rack->set("delay_mix", 0.4));
+    EXPECT_EQ(p.rack->value("delay_mix"), ParamValue(0.4));
+    ASSERT_EQ(changed.count(), 2) << "a write of the same value is still a write";
+    EXPECT_EQ(changed.at(0).at(0).value<std::string>(), "delay_mix");
+
+    EXPECT_FALSE(p.rack->set("delay_mixx", 0.4));
+    EXPECT_EQ(p.params().size(), 29u) << "an unknown key is not added";
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_THROW(p.rack->value("delay_mixx"), std::out_of_range);
+}
+
+TEST(EffectRack, DialogWritesReachTheRackAndItsListeners)
+{
+    RackPanel p;
+    QSignalSpy changed(p.rack, &EffectRack::paramChanged);
+    p.rack->openDialog("chorus");
+    QDialog* dialog = p.rack->dialog("chorus");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(p.rack->button("chorus")->isChecked());
+    ASSERT_EQ(changed.count(), 1) << "opening writes only the on key";
+    find_row(dialog, "Mix").slider->setValue(60);
+    EXPECT_EQ(p.rack->value("chorus_mix"), ParamValue(0.6));
+    ASSERT_EQ(changed.count(), 2);
+    EXPECT_EQ(changed.at(1).at(0).value<std::string>(), "chorus_mix");
+    p.rack->closeDialog("chorus");
+    settle();
+    EXPECT_EQ(p.rack->dialog("chorus"), nullptr);
+    EXPECT_FALSE(p.rack->button("chorus")->isChecked());
+    EXPECT_EQ(p.rack->value("chorus_on"), ParamValue(false));
+}
+
+TEST(EffectRack, LaunchersStartCheckedExactlyWhenTheirEffectIsOn)
+{
+    QWidget panel;
+    auto* rack = new EffectRack(&panel);
+    rack->set("delay_on", true);
+    rack->set("lp_cut", 500);
+    EXPECT_EQ(rack->button("delay"), nullptr) << "no buttons before the row is built";
+    rack->openDialog("delay");  // nothing to click yet
+    EXPECT_EQ(rack->dialog("delay"), nullptr);
+    (new QVBoxLayout(&panel))->addWidget(rack->buildLauncherRow());
+    for (const EffectRack::Launcher& launcher : EffectRack::launchers())
+        EXPECT_EQ(rack->button(launcher.key)->isChecked(), launcher.key == "delay")
+            << launcher.key;
+    EXPECT_EQ(rack->button("echo"), nullptr);
+}
+
+TEST(EffectRack, LauncherOnKeysComeFromTheTable)
+{
+    std::vector<std::pair<std::string, std::string>> on_keys;
+    for (const EffectRack::Launcher& launcher : EffectRack::launchers())
+        on_keys.emplace_back(launcher.key, launcher.on_key);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"reverb", "reverb_on"}, {"delay", "delay_on"},          {"chorus", "chorus_on"},
+        {"tremolo", "trem_on"},  {"distortion", "dist_on"},      {"filters", ""},
+        {"compressor", "comp_on"}, {"arp", "arp_on"}};
+    EXPECT_EQ(on_keys, expected);
+}
+
+// A dialog that cannot be built is reported, and leaves its launcher and effect off.
+TEST(EffectRack, FailedDialogIsReportedAndSwitchesTheEffectOff)
+{
+    struct Case {
+        const char* key;
+        const char* on_key;  // nullptr for the filters
+    };
+    for (const Case& c : {Case{"reverb", "reverb_on"}, Case{"filters", nullptr}}) {
+        SCOPED_TRACE(c.key);
+        RackPanel p;
+        p.rack->setDialogFactory(
+            [](const std::string&) -> QDialog* { throw std::runtime_error("no display"); });
+        ::testing::internal::CaptureStdout();
+        p.rack->openDialog(c.key);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out, std::string("Error opening dialog ") + c.key + ": no display\n");
+        EXPECT_FALSE(p.rack->button(c.key)->isChecked());
+        EXPECT_EQ(p.rack->dialog(c.key), nullptr);
+        if (c.on_key) {
+            EXPECT_EQ(p.rack->value(c.on_key), ParamValue(false));
+        }
+        EXPECT_EQ(p.params(), sound::default_piano_params());
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "fake_engine.h"
 
+#include "piano_widget/effect_rack.h"
 #include "piano_widget/piano_constants.h"
 #include "piano_widget/piano_key.h"
 #include "piano_widget/piano_widget.h"
@@ -300,8 +301,9 @@ TEST(PanelControls, LaunchersStartUncheckedAndClipRowIsBuilt)
 {
     PianoWidget panel;
     std::vector<QString> texts;
-    for (const auto& launcher : PianoWidget::launchers()) {
-        QPushButton* btn = panel.launcher_buttons.at(launcher.key);
+    for (const auto& launcher : piano::EffectRack::launchers()) {
+        QPushButton* btn = panel.effect_rack->button(launcher.key);
+        ASSERT_NE(btn, nullptr);
         EXPECT_TRUE(btn->isCheckable());
         EXPECT_FALSE(btn->isChecked());
         texts.push_back(btn->text());
