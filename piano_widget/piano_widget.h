@@ -1,6 +1,7 @@
 #pragma once
 
 #include "piano_widget/arp_sequence.h"
+#include "piano_widget/keyboard_view.h"
 #include "piano_widget/midi_drop_list.h"
 #include "piano_widget/note_mapping.h"
 #include "piano_widget/piano_engine.h"
@@ -51,11 +52,7 @@ public:
     explicit PianoWidget(int start_octave = 3, int num_octaves = 2, QWidget* parent = nullptr);
     ~PianoWidget() override;
 
-    struct BlackKey {
-        PianoKey* key;
-        int octave_index;  // from 0
-        int position;      // index into BLACK_OFFSETS
-    };
+    using BlackKey = KeyboardView::BlackKey;
 
     struct Launcher {
         const char* text;
@@ -64,13 +61,14 @@ public:
     };
     static const std::vector<Launcher>& launchers();
 
-    // Keys and layout.
+    // Keys and layout; the keys live in the keyboard view.
     std::unique_ptr<PianoEngine> engine;
-    int start_octave;
-    int num_octaves;
-    std::vector<PianoKey*> white_buttons;
-    std::vector<BlackKey> black_buttons;
-    std::map<std::string, PianoKey*> key_map;
+    KeyboardView* keyboard() const { return _keyboard; }
+    int start_octave() const { return _keyboard->start_octave(); }
+    int num_octaves() const { return _keyboard->num_octaves(); }
+    const std::vector<PianoKey*>& white_buttons() const { return _keyboard->white_keys(); }
+    const std::vector<BlackKey>& black_buttons() const { return _keyboard->black_keys(); }
+    const std::map<std::string, PianoKey*>& key_map() const { return _keyboard->key_map(); }
 
     QComboBox* instrument_combo = nullptr;
     QSpinBox* start_oct_spin = nullptr;
@@ -96,16 +94,11 @@ public:
     void _on_key_clicked(const std::string& p_name);
 
     // Computer-keyboard play.
-    QStringList _kb_white;
-    QStringList _kb_black;
-    QSet<QString> _kb_pressed;
+    const QStringList& _kb_white() const { return _keyboard->white_key_texts(); }
+    const QStringList& _kb_black() const { return _keyboard->black_key_texts(); }
+    const QSet<QString>& _kb_pressed() const { return _keyboard->held_key_texts(); }
 
-    // Note mapping. Every lookup of a note name in key_map goes through key_for, so a name
-    // spelled with a flat or another enharmonic name finds the key of the same pitch.
-    KeyRange _key_range() const;
-    bool _is_key(const std::string& name) const;
-    PianoKey* key_for(const std::string& name) const;
-    std::optional<std::string> _key_name_for(const std::string& name) const;
+    // Note mapping onto the visible keys.
     std::optional<std::string> _midi_note_to_key_name(int mn) const;
     std::vector<std::string> _fit_notes_to_keyboard(const std::vector<std::string>& names,
                                                     int prefer_oct) const;
@@ -202,6 +195,8 @@ private:
     QDialog* _make_dialog(const std::string& key);
     void _on_dialog_finished(const std::string& key, QPushButton* btn, QDialog* dialog);
     void _play_key_from_keyboard(const QString& name);
+
+    KeyboardView* _keyboard = nullptr;
     void _shutdown_midi_layer();
     void _start_midi_reader();
     void _on_midi_reader_finished(midi_in::MidiInputThread* thread);

@@ -1,7 +1,6 @@
 #include "piano_widget/piano_widget.h"
 
 #include "piano_widget/arp_sequence.h"
-#include "piano_widget/piano_key.h"
 
 #include "common/availability.h"
 #include "common/dialogs.h"
@@ -63,7 +62,7 @@ PianoWidget::_build_arp_sequence(const std::vector<std::string>& base_notes)
         return {};
     const auto octaves = static_cast<int>(sound::param_trunc(params, "arp_octaves", 1));
     std::vector<std::string> names =
-        expand_arp_octaves(fitted, octaves, [this](const std::string& n) { return _is_key(n); });
+        expand_arp_octaves(fitted, octaves, [this](const std::string& n) { return _keyboard->is_key(n); });
     return order_arp_sequence(std::move(names), sound::param_text(params, "arp_pattern", "Up"),
                               _arp_rng);
 }
@@ -110,8 +109,7 @@ void PianoWidget::_arp_tick()
     const ArpStep step = arp_step(_arp_seq, _arp_index,
                                   {_arp_step_ms, sound::param_trunc(params, "arp_gate", 70),
                                    sound::param_trunc(params, "arp_swing", 0)});
-    if (const auto it = key_map.find(step.name); it != key_map.end())
-        it->second->flash(step.highlight_ms);
+    _keyboard->flash(step.name, step.highlight_ms);
     engine->play(step.name, params, step.length_ms);
 
     // The next step is due a whole gap after this one was due, however long the note took

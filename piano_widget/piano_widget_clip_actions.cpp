@@ -1,7 +1,6 @@
 #include "piano_widget/piano_widget.h"
 
 #include "piano_widget/clip_parsing.h"
-#include "piano_widget/piano_key.h"
 
 #include "common/availability.h"
 #include "common/dialogs.h"
@@ -114,8 +113,7 @@ void PianoWidget::_play_selected_chord()
         return;
     }
     for (const std::string& name : _fit_notes_to_keyboard(notes, chord_oct_spin->value())) {
-        if (const auto it = key_map.find(name); it != key_map.end())
-            it->second->flash(CHORD_FLASH_MS);
+        _keyboard->flash(name, CHORD_FLASH_MS);
         engine->play(name, params);
     }
 }

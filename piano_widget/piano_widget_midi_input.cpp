@@ -2,7 +2,6 @@
 
 #include "piano_widget/midi_in/midi_input_backend.h"
 #include "piano_widget/midi_in/midi_input_thread.h"
-#include "piano_widget/piano_key.h"
 
 #include "common/availability.h"
 #include "common/dialogs.h"
@@ -220,8 +219,7 @@ void PianoWidget::_on_midi_note_on(int midi_note, int)
     const auto name = _midi_note_to_key_name(midi_note);
     if (!name)
         return;
-    if (PianoKey* key = key_for(*name))
-        key->flash(MIDI_FLASH_MS);
+    _keyboard->flash(*name, MIDI_FLASH_MS);
     engine->play(*name, params);
 }
 

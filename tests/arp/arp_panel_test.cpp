@@ -226,8 +226,8 @@ TEST(ArpTick, StepsHighlightPlayAndReadGateAndSwingEachTime)
     EXPECT_DOUBLE_EQ(*engine.plays[0].length_ms, 175.0);
     EXPECT_EQ(engine.plays[1].key_name, "E4");
     EXPECT_DOUBLE_EQ(*engine.plays[1].length_ms, 250.0);
-    EXPECT_NE(panel.key_map.at("E4")->styleSheet(), panel.key_map.at("E4")->_base_style);
-    EXPECT_EQ(panel.key_map.at("G4")->styleSheet(), panel.key_map.at("G4")->_base_style);
+    EXPECT_NE(panel.key_map().at("E4")->styleSheet(), panel.key_map().at("E4")->_base_style);
+    EXPECT_EQ(panel.key_map().at("G4")->styleSheet(), panel.key_map().at("G4")->_base_style);
     EXPECT_EQ(panel._arp_index, 2);
 }
 
@@ -257,7 +257,7 @@ TEST(ArpTick, NameThatIsNoLongerAKeyStillSounds)
     ASSERT_TRUE(panel.start_arp({"C6"}));
     panel.start_oct_spin->setValue(2);
     panel.num_oct_spin->setValue(1);
-    ASSERT_EQ(panel.key_map.count("C6"), 0u);
+    ASSERT_EQ(panel.key_map().count("C6"), 0u);
     panel._arp_tick();
     panel.stop_arp();
     ASSERT_EQ(engine.plays.size(), 1u);

@@ -178,12 +178,12 @@ TEST_F(ClipActions, PlayChordFitsTheNotesIntoTheChordOctaveAndFlashesEachKey)
         for (const piano_test::PlayCall& call : engine.plays) {
             EXPECT_EQ(call.length_ms, std::nullopt);
             EXPECT_EQ(call.params, panel.params);
-            EXPECT_EQ(panel.key_map.at(call.key_name)->styleSheet(),
+            EXPECT_EQ(panel.key_map().at(call.key_name)->styleSheet(),
                       QString::fromLatin1(piano::WHITE_KEY_FLASH_STYLE));
         }
     }
     EXPECT_TRUE(dialogs->shown.empty());
-    piano::PianoKey* key = panel.key_map.at("D5");
+    piano::PianoKey* key = panel.key_map().at("D5");
     EXPECT_TRUE(QTest::qWaitFor([key] { return key->styleSheet() == key->_base_style; }, 3000));
 }
 

@@ -351,7 +351,7 @@ TEST_F(MidiPanel, NoteOnsOfEveryChannelPlayAndFlash)
     push_and_settle(burst);
     EXPECT_EQ(plays(), expected);
     for (const char* name : names) {
-        const piano::PianoKey* key = panel->key_map.at(name);
+        const piano::PianoKey* key = panel->key_map().at(name);
         EXPECT_NE(key->styleSheet(), key->_base_style) << name;
     }
 }
@@ -366,7 +366,7 @@ TEST_F(MidiPanel, NoteOffsSilentNoteOnsAndControllersPlayNothing)
                      make_message(0xE0, 0, 127), make_message(0xEF, 127, 0),
                      make_message(0xD0, 80, 0), make_message(0xC0, 3, 0)});
     EXPECT_TRUE(plays().empty());
-    EXPECT_EQ(panel->key_map.at("C4")->styleSheet(), panel->key_map.at("C4")->_base_style);
+    EXPECT_EQ(panel->key_map().at("C4")->styleSheet(), panel->key_map().at("C4")->_base_style);
 }
 
 TEST_F(MidiPanel, TwentyWaitingNotesAreHandledInPassesOfSixteenAndFour)
@@ -396,7 +396,7 @@ TEST_F(MidiPanel, TwoNotesAtOnceHighlightTwoKeysFor140Milliseconds)
     // timer, so they see the highlight just before and just after 140 ms.
     std::map<std::string, bool> lit_at_start, lit_at_130, lit_at_141;
     auto lit = [&](const std::string& name) {
-        const piano::PianoKey* key = panel->key_map.at(name);
+        const piano::PianoKey* key = panel->key_map().at(name);
         return key->styleSheet() != key->_base_style;
     };
     recorder(*panel->engine).on_play = [&](const std::string& name) {
@@ -424,7 +424,7 @@ TEST_F(MidiPanel, NotesOutsideTheVisibleKeysPlayTheirMappedKey)
                      make_message(0x90, 24, 100), make_message(0x90, 100, 100),
                      make_message(0x90, 127, 100), make_message(0x90, 0, 100)});
     EXPECT_EQ(plays(), (std::vector<std::string>{"C3", "C3", "B6"}));
-    const piano::PianoKey* c3 = panel->key_map.at("C3");
+    const piano::PianoKey* c3 = panel->key_map().at("C3");
     EXPECT_NE(c3->styleSheet(), c3->_base_style);
 }
 

@@ -67,7 +67,7 @@ TEST(PianoEndToEnd, ClickedKeySoundsThroughTheDevice)
         piano::PianoWidget panel(4, 1);
         ASSERT_TRUE(panel.wait_for_instrument(20000));
         ::testing::internal::CaptureStdout();
-        panel.key_map.at("A4")->click();
+        panel.key_map().at("A4")->click();
         const std::string out = ::testing::internal::GetCapturedStdout();
         if (out.find("Opened stream") == std::string::npos) {
             QDir::setCurrent(saved);
