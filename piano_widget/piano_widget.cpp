@@ -49,10 +49,12 @@ PianoWidget::PianoWidget(int start_octave_, int num_octaves_, QWidget* parent)
             [this](const QString& name) { _on_key_clicked(name.toStdString()); });
     connect(_keyboard, &KeyboardView::keyTyped, this, &PianoWidget::_play_key_from_keyboard);
 
-    _arp_timer = new QTimer(this);
-    _arp_timer->setSingleShot(true);
-    _arp_timer->setTimerType(Qt::PreciseTimer);
-    connect(_arp_timer, &QTimer::timeout, this, &PianoWidget::_arp_tick);
+    _arp = new Arpeggiator(this);
+    _arp->set_feel_source([this] {
+        return ArpFeel{sound::param_trunc(params, "arp_gate", 70),
+                       sound::param_trunc(params, "arp_swing", 0)};
+    });
+    connect(_arp, &Arpeggiator::stepPlayed, this, &PianoWidget::_play_arp_step);
 
     _init_ui();
     setFocusPolicy(Qt::StrongFocus);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "piano_widget/arp_sequence.h"
+#include "piano_widget/arpeggiator.h"
 #include "piano_widget/keyboard_view.h"
 #include "piano_widget/midi_drop_list.h"
 #include "piano_widget/note_mapping.h"
@@ -18,7 +18,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -155,13 +154,12 @@ public:
     QPushButton* start_arp_btn = nullptr;
     QPushButton* stop_arp_btn = nullptr;
     QPushButton* save_arp_btn = nullptr;
-    QTimer* _arp_timer = nullptr;
-    bool _arp_running = false;
-    std::vector<std::string> _arp_seq;
-    int _arp_index = 0;
-    double _arp_step_ms = 125.0;
-    ArpSchedule _arp_schedule;
-    std::mt19937 _arp_rng{std::random_device{}()};
+    Arpeggiator* arpeggiator() const { return _arp; }
+    QTimer* _arp_timer() const { return _arp->timer(); }
+    bool _arp_running() const { return _arp->isRunning(); }
+    const std::vector<std::string>& _arp_seq() const { return _arp->sequence(); }
+    int _arp_index() const { return _arp->index(); }
+    double _arp_step_ms() const { return _arp->step_ms(); }
 
     void _update_arp_step_ms();
     std::vector<std::string> _build_arp_sequence(const std::vector<std::string>& base_notes);
@@ -196,7 +194,10 @@ private:
     void _on_dialog_finished(const std::string& key, QPushButton* btn, QDialog* dialog);
     void _play_key_from_keyboard(const QString& name);
 
+    void _play_arp_step(const QString& name, double length_ms, int highlight_ms);
+
     KeyboardView* _keyboard = nullptr;
+    Arpeggiator* _arp = nullptr;
     void _shutdown_midi_layer();
     void _start_midi_reader();
     void _on_midi_reader_finished(midi_in::MidiInputThread* thread);

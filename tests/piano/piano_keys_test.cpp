@@ -305,30 +305,30 @@ TEST(PanelControls, MidiControlsShownWithMidiInput)
 TEST(ArpStep, SetParamRecomputesTheStepForArpKeysOnly)
 {
     PianoWidget panel;
-    EXPECT_DOUBLE_EQ(panel._arp_step_ms, 250.0);
+    EXPECT_DOUBLE_EQ(panel._arp_step_ms(), 250.0);
     {
         const QSignalBlocker quiet(panel.bpm_spin);
         panel.bpm_spin->setValue(60);
     }
     panel._set_param("reverb_mix", 0.5);
-    EXPECT_DOUBLE_EQ(panel._arp_step_ms, 250.0);
+    EXPECT_DOUBLE_EQ(panel._arp_step_ms(), 250.0);
     EXPECT_EQ(panel.params.at("reverb_mix"), sound::ParamValue(0.5));
     panel._set_param("arp_gate", 80);
-    EXPECT_DOUBLE_EQ(panel._arp_step_ms, 500.0);
+    EXPECT_DOUBLE_EQ(panel._arp_step_ms(), 500.0);
     panel._set_param("arp_subdiv", std::string("1/8T"));
-    EXPECT_DOUBLE_EQ(panel._arp_step_ms, 1000.0 / 3.0);
+    EXPECT_DOUBLE_EQ(panel._arp_step_ms(), 1000.0 / 3.0);
     panel.bpm_spin->setValue(120);
-    EXPECT_DOUBLE_EQ(panel._arp_step_ms, 500.0 / 3.0);
+    EXPECT_DOUBLE_EQ(panel._arp_step_ms(), 500.0 / 3.0);
 }
 
 TEST(ArpStep, RunningTimerTakesTheNewStep)
 {
     PianoWidget panel;
-    panel._arp_running = true;
+    ASSERT_TRUE(panel.start_arp({"C4"}));
     panel._set_param("arp_subdiv", std::string("1/32"));
-    EXPECT_EQ(panel._arp_timer->interval(), 62);
+    EXPECT_EQ(panel._arp_timer()->interval(), 62);
     panel.stop_arp();
-    EXPECT_FALSE(panel._arp_running);
+    EXPECT_FALSE(panel._arp_running());
 }
 
 TEST(ParamsTable, StartsWithTheDefaults)
