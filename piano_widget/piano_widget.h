@@ -39,6 +39,7 @@ class MidiInputThread;
 
 namespace piano {
 
+class ClipListPanel;
 class InstrumentLoader;
 class PianoKey;
 
@@ -131,7 +132,8 @@ public:
     std::shared_ptr<midi_in::MidiInputBackend> midi_backend();
     void set_midi_backend(std::shared_ptr<midi_in::MidiInputBackend> backend);
 
-    // Clips.
+    // Clips; the clip area is its own panel, the actions on a clip their own class.
+    ClipListPanel* clip_panel() const { return _clips; }
     MidiDropList* midi_list = nullptr;
     QPushButton* play_midi_btn = nullptr;
     QPushButton* play_chord_btn = nullptr;
@@ -198,6 +200,7 @@ private:
 
     KeyboardView* _keyboard = nullptr;
     Arpeggiator* _arp = nullptr;
+    ClipListPanel* _clips = nullptr;
     void _shutdown_midi_layer();
     void _start_midi_reader();
     void _on_midi_reader_finished(midi_in::MidiInputThread* thread);

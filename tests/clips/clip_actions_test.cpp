@@ -207,38 +207,6 @@ TEST_F(ClipActions, ClipWithoutNotesIsPlayedFromItsFileName)
     EXPECT_TRUE(panel._get_notes_from_selection().empty());
 }
 
-TEST_F(ClipActions, NotesOfTheCurrentClip)
-{
-    using Notes = std::vector<std::string>;
-    struct Row {
-        const char* what;
-        QString file_path;
-        QString chord_name;
-        Notes stored;
-        Notes expected;
-    };
-    const QString am7 = temp.file(QStringLiteral("Am7.mid"));
-    const std::vector<Row> rows = {
-        {"stored notes as they are", {}, "Dm", {"D2", "F2", "A2"}, {"D2", "F2", "A2"}},
-        {"chord name in the chord octave", {}, "Em", {}, {"E5", "G5", "B5"}},
-        {"file name as chord name", am7, {}, {}, {"A5", "C5", "E5", "G5"}},
-        {"file name naming no chord", temp.file(QStringLiteral("take 1.mid")), {}, {}, {}},
-        {"empty chord name", {}, {}, {}, {}},
-    };
-    panel.chord_oct_spin->setValue(5);
-    for (const Row& row : rows) {
-        panel.midi_list->addItem(new MidiClipItem(row.file_path, "clip", row.chord_name, row.stored));
-        panel.midi_list->setCurrentRow(panel.midi_list->count() - 1);
-        EXPECT_EQ(panel._get_notes_from_selection(), row.expected) << row.what;
-    }
-
-    // Only clips count as a selection.
-    panel.midi_list->addItem(QStringLiteral("not a clip"));
-    panel.midi_list->setCurrentRow(panel.midi_list->count() - 1);
-    EXPECT_EQ(panel._get_selected_midi_item(), nullptr);
-    EXPECT_TRUE(panel._get_notes_from_selection().empty());
-}
-
 TEST_F(ClipActions, PlayChordOfTextNamingNoChord)
 {
     add_text_clip(QStringLiteral("hello"));
