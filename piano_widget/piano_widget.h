@@ -41,6 +41,7 @@ namespace piano {
 
 class ClipListPanel;
 class InstrumentLoader;
+class MidiInputController;
 class PianoKey;
 
 // The piano panel: the keys, the controls above and below them, the audio engine, the
@@ -120,8 +121,10 @@ public:
     QPushButton* midi_connect_btn = nullptr;
     QPushButton* midi_disconnect_btn = nullptr;
     QLabel* midi_status = nullptr;
-    midi_in::MidiInputThread* _midi_thread = nullptr;
-    bool _midi_connected = false;
+    // The connection itself; null in a build without the MIDI-input layer.
+    MidiInputController* midi_input() const { return _midi; }
+    midi_in::MidiInputThread* _midi_thread() const;
+    bool _midi_connected() const;
 
     void _populate_midi_devices();
     void _connect_midi();
@@ -202,16 +205,9 @@ private:
     Arpeggiator* _arp = nullptr;
     ClipListPanel* _clips = nullptr;
     void _shutdown_midi_layer();
-    void _start_midi_reader();
-    void _on_midi_reader_finished(midi_in::MidiInputThread* thread);
-    void _terminate_midi_layer_when_idle();
-    void _show_midi_disconnected();
 
     InstrumentLoader* _instrument_loader = nullptr;
-    std::shared_ptr<midi_in::MidiInputBackend> _midi_backend;
-    QTimer* _midi_start_timer = nullptr;
-    int _midi_pending_device = -1;
-    bool _midi_terminate_pending = false;
+    MidiInputController* _midi = nullptr;
 };
 
 }  // namespace piano

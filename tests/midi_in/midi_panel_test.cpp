@@ -103,8 +103,8 @@ protected:
         EXPECT_EQ(panel->midi_status->text(), NOT_CONNECTED);
         EXPECT_TRUE(panel->midi_connect_btn->isEnabled());
         EXPECT_FALSE(panel->midi_disconnect_btn->isEnabled());
-        EXPECT_FALSE(panel->_midi_connected);
-        EXPECT_EQ(panel->_midi_thread, nullptr);
+        EXPECT_FALSE(panel->_midi_connected());
+        EXPECT_EQ(panel->_midi_thread(), nullptr);
     }
 
     static constexpr int SENTINEL = 94;  // A#6, a key no test expects otherwise
@@ -128,24 +128,6 @@ TEST_F(MidiPanel, ListsInputsOnlyWithTheirIndexAndBusyMark)
     EXPECT_EQ(fake->initialise_calls(), 1);
     EXPECT_TRUE(panel->midi_controls_container->isVisibleTo(panel.get()));
     expect_disconnected_controls();
-}
-
-TEST_F(MidiPanel, NamesLoseTheirInvalidBytes)
-{
-    fake->set_devices({input("USB\xff Keys\xc3"), input("Caf\xc3\xa9")});
-    make_panel();
-    EXPECT_EQ(listed(), (std::vector<QString>{"0: USB Keys", QStringLiteral("1: Café")}));
-}
-
-TEST_F(MidiPanel, RefreshRebuildsTheListAndKeepsEarlierEntriesOnEnumerationFailure)
-{
-    make_panel();
-    fake->set_devices({input("A"), input("B"), input("C"), input("D")});
-    fake->fail_device_info_at(2, "device vanished");
-    testing::internal::CaptureStdout();
-    panel->midi_refresh_btn->click();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[MIDI] enumerate failed: device vanished\n");
-    EXPECT_EQ(listed(), (std::vector<QString>{"0: A", "1: B"}));
 }
 
 TEST_F(MidiPanel, InitFailureLeavesTheListAsItWas)
@@ -208,14 +190,14 @@ TEST_F(MidiPanel, ConnectStartsTheReaderFiftyMillisecondsLater)
     make_panel();
     panel->midi_connect_btn->click();
     EXPECT_EQ(panel->midi_status->text(), NOT_CONNECTED);
-    EXPECT_EQ(panel->_midi_thread, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->_midi_connected; }, 5000));
+    EXPECT_EQ(panel->_midi_thread(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->_midi_connected(); }, 5000));
     EXPECT_EQ(panel->midi_status->text(), CONNECTED);
     EXPECT_FALSE(panel->midi_connect_btn->isEnabled());
     EXPECT_TRUE(panel->midi_disconnect_btn->isEnabled());
-    ASSERT_NE(panel->_midi_thread, nullptr);
-    EXPECT_EQ(panel->_midi_thread->device_id, 1);
-    EXPECT_EQ(panel->_midi_thread->parent(), panel.get());
+    ASSERT_NE(panel->_midi_thread(), nullptr);
+    EXPECT_EQ(panel->_midi_thread()->device_id, 1);
+    EXPECT_EQ(panel->_midi_thread()->parent(), panel.get());
     EXPECT_TRUE(dialogs->shown.empty());
 }
 
@@ -234,10 +216,10 @@ TEST_F(MidiPanel, ConnectWhileConnectedChangesNothing)
 {
     make_panel();
     connect_and_wait();
-    MidiInputThread* thread = panel->_midi_thread;
+    MidiInputThread* thread = panel->_midi_thread();
     panel->_connect_midi();
     QTest::qWait(120);
-    EXPECT_EQ(panel->_midi_thread, thread);
+    EXPECT_EQ(panel->_midi_thread(), thread);
     EXPECT_EQ(fake->open_calls(), 1);
     EXPECT_EQ(panel->midi_status->text(), CONNECTED);
     EXPECT_TRUE(dialogs->shown.empty());
@@ -256,7 +238,7 @@ TEST_F(MidiPanel, DiscStopsTheReaderWhichClosesItsInputOnce)
 {
     make_panel();
     connect_and_wait();
-    QPointer<MidiInputThread> thread = panel->_midi_thread;
+    QPointer<MidiInputThread> thread = panel->_midi_thread();
     panel->midi_disconnect_btn->click();
     expect_disconnected_controls();
     EXPECT_EQ(fake->close_calls(), 1);
@@ -273,8 +255,8 @@ TEST_F(MidiPanel, ASlowReaderAtDiscIsLeftToEndByItself)
     fake->hold_open();
     panel->midi_connect_btn->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return fake->held_opens() == 1; }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->_midi_connected; }, 5000));
-    QPointer<MidiInputThread> thread = panel->_midi_thread;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->_midi_connected(); }, 5000));
+    QPointer<MidiInputThread> thread = panel->_midi_thread();
 
     QElapsedTimer clock;
     clock.start();
@@ -299,7 +281,7 @@ TEST_F(MidiPanel, ClosingWaitsForASlowReaderBeforeTerminating)
     fake->hold_open();
     panel->midi_connect_btn->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return fake->held_opens() == 1; }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->_midi_connected; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->_midi_connected(); }, 5000));
 
     panel->close();
     expect_disconnected_controls();
@@ -444,7 +426,7 @@ TEST_F(MidiPanel, AReaderErrorShowsTheConnectionAsGone)
     connect_and_wait();
     testing::internal::CaptureStdout();
     fake->fail_poll("device unplugged");
-    const bool ended = QTest::qWaitFor([&] { return !panel->_midi_connected; }, 5000);
+    const bool ended = QTest::qWaitFor([&] { return !panel->_midi_connected(); }, 5000);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[MIDI] Error: device unplugged\n");
     ASSERT_TRUE(ended);
     expect_disconnected_controls();

@@ -51,7 +51,7 @@ TEST_F(RealPortMidi, ConnectWithoutInputsSaysSoAndStartsNothing)
     EXPECT_EQ(dialogs->shown[0].title, "MIDI");
     EXPECT_EQ(dialogs->shown[0].text, "No MIDI input devices found.");
     QTest::qWait(120);
-    EXPECT_FALSE(panel._midi_connected);
+    EXPECT_FALSE(panel._midi_connected());
     EXPECT_EQ(panel.midi_status->text(), QStringLiteral("⏺ Not connected"));
 }
 
