@@ -44,9 +44,10 @@ class InstrumentLoader;
 class MidiInputController;
 class PianoKey;
 
-// The piano panel: the keys, the controls above and below them, the audio engine, the
-// parameter table and the open effect dialogs. Its code is split by area: keys and layout,
-// computer-keyboard play, note mapping, parameters and dialogs, clips, arpeggiator, MIDI input.
+// The piano panel: the controls, the audio engine, the parameter table and the open effect
+// dialogs, composed with the keyboard view, the arpeggiator, the clip panel and (when built)
+// the MIDI input controller. Its own operations are thin entry points that wire those parts
+// to the engine and the buttons.
 class PianoWidget : public QWidget {
     Q_OBJECT
 public:
@@ -198,15 +199,13 @@ private:
     QDialog* _make_dialog(const std::string& key);
     void _on_dialog_finished(const std::string& key, QPushButton* btn, QDialog* dialog);
     void _play_key_from_keyboard(const QString& name);
-
     void _play_arp_step(const QString& name, double length_ms, int highlight_ms);
-
-    KeyboardView* _keyboard = nullptr;
-    Arpeggiator* _arp = nullptr;
-    ClipListPanel* _clips = nullptr;
     void _shutdown_midi_layer();
 
     InstrumentLoader* _instrument_loader = nullptr;
+    KeyboardView* _keyboard = nullptr;
+    Arpeggiator* _arp = nullptr;
+    ClipListPanel* _clips = nullptr;
     MidiInputController* _midi = nullptr;
 };
 

@@ -1,7 +1,7 @@
 #include "arp_test_support.h"
 
 #include "common/availability.h"
-#include "common/dialogs.h"
+#include "tests/support/recording_dialogs.h"
 #include "theory/midi/midi_file.h"
 #include "theory/music/note_stream.h"
 

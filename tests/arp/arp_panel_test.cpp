@@ -1,10 +1,10 @@
 #include "arp_test_support.h"
-#include "fake_engine.h"
+#include "tests/support/fake_engine.h"
 
 #include "piano_widget/piano_key.h"
 
 #include "common/availability.h"
-#include "common/dialogs.h"
+#include "tests/support/recording_dialogs.h"
 
 #include <QSpinBox>
 #include <QTest>

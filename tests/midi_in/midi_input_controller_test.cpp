@@ -1,9 +1,9 @@
-#include "piano_widget/midi_in/fake_midi_backend.h"
+#include "tests/support/fake_midi_backend.h"
 #include "piano_widget/midi_in/midi_input_thread.h"
 #include "piano_widget/midi_input_controller.h"
 
 #include "common/availability.h"
-#include "common/dialogs.h"
+#include "tests/support/recording_dialogs.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,13 +1,13 @@
-#include "recording_engine.h"
+#include "tests/support/recording_engine.h"
 
-#include "piano_widget/midi_in/fake_midi_backend.h"
+#include "tests/support/fake_midi_backend.h"
 #include "piano_widget/midi_in/midi_input_backend.h"
 #include "piano_widget/midi_in/midi_input_thread.h"
 #include "piano_widget/piano_key.h"
 #include "piano_widget/piano_widget.h"
 
 #include "common/availability.h"
-#include "common/dialogs.h"
+#include "tests/support/recording_dialogs.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>

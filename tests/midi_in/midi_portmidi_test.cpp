@@ -2,7 +2,7 @@
 #include "piano_widget/midi_in/portmidi_backend.h"
 #include "piano_widget/piano_widget.h"
 
-#include "common/dialogs.h"
+#include "tests/support/recording_dialogs.h"
 
 #include <QComboBox>
 #include <QLabel>

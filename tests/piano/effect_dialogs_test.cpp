@@ -1,4 +1,4 @@
-#include "fake_engine.h"
+#include "tests/support/fake_engine.h"
 
 #include "piano_widget/arp_dialog.h"
 #include "piano_widget/effect_dialogs.h"

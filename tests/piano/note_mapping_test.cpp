@@ -1,4 +1,4 @@
-#include "fake_engine.h"
+#include "tests/support/fake_engine.h"
 
 #include "piano_widget/keyboard_view.h"
 #include "piano_widget/note_mapping.h"

@@ -1,11 +1,11 @@
-#include "fake_engine.h"
+#include "tests/support/fake_engine.h"
 
 #include "analyzer_app/tonvale_gui.h"
 #include "piano_widget/piano_widget.h"
 #include "piano_widget/piano_window.h"
 
 #include "common/availability.h"
-#include "common/dialogs.h"
+#include "tests/support/recording_dialogs.h"
 
 #include <QPushButton>
 #include <QSpinBox>
