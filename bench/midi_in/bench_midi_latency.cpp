@@ -66,7 +66,7 @@ int main(int argc, char** argv)
 
     piano::PianoWidget panel(3, 4);
     panel.midi_connect_btn->click();
-    while (!panel._midi_connected || fake->open_streams() == 0)
+    while (!panel._midi_connected() || fake->open_streams() == 0)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 
     // A random gap between events keeps them from locking onto the reader's 2 ms rhythm.
