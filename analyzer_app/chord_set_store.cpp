@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 #include "theory/files/regular_file.h"
 
@@ -232,8 +233,75 @@ QString chord_sets_path()
 {
     if (g_path_override)
         return *g_path_override;
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (folder.isEmpty())
+        return chord_sets_path_beside_program();
+    return QDir(folder).filePath(QStringLiteral("chord_sets.json"));
+}
+
+QString chord_sets_path_beside_program()
+{
     return QDir(QCoreApplication::applicationDirPath())
         .filePath(QStringLiteral("chord_sets.json"));
+}
+
+ChordSetsMigrationResult migrate_chord_sets_file(const QString& from, const QString& to)
+{
+    const auto failed = [&](const QString& reason) {
+        return ChordSetsMigrationResult{
+            ChordSetsMigration::Failed,
+            QStringLiteral("Could not copy the chord sets from %1 to %2: %3").arg(from, to, reason)};
+    };
+    const auto something_at = [](const QString& path) {
+        const QFileInfo info(path);
+        return info.exists() || info.isSymLink();
+    };
+    if (QFileInfo(from).absoluteFilePath() == QFileInfo(to).absoluteFilePath() ||
+        something_at(to) || file_kind(from) == FileKind::Missing)
+        return {};
+
+    const QString folder = QFileInfo(to).absolutePath();
+    if (!QDir().mkpath(folder))
+        return failed(QStringLiteral("cannot create the folder %1").arg(folder));
+    // The same lock as saves take, so a second program starting at once neither
+    // copies over a file this one already saved to.
+    QLockFile lock(to + QStringLiteral(".lock"));
+    if (!lock.tryLock(3000))
+        return failed(lock_error_text(lock, to + QStringLiteral(".lock")));
+    if (something_at(to))
+        return {};
+
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = read_chord_set_file(from);
+    } catch (const ChordSetError& e) {
+        return failed(QString::fromUtf8(e.what()));
+    }
+    if (!bytes)
+        return {};
+    QSaveFile out(to);
+    if (!out.open(QIODevice::WriteOnly) || out.write(*bytes) != bytes->size() || !out.commit())
+        return failed(out.errorString());
+    return {ChordSetsMigration::Copied,
+            QStringLiteral("Copied the chord sets from %1 to %2; the old file is left as it was")
+                .arg(from, to)};
+}
+
+void prepare_user_chord_sets()
+{
+    const QString path = chord_sets_path();
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        std::printf("Could not create the folder %s for the chord sets\n", folder.toUtf8().constData());
+        std::fflush(stdout);
+        return;
+    }
+    const ChordSetsMigrationResult result =
+        migrate_chord_sets_file(chord_sets_path_beside_program(), path);
+    if (!result.message.isEmpty()) {
+        std::printf("%s\n", result.message.toUtf8().constData());
+        std::fflush(stdout);
+    }
 }
 
 ScopedChordSetsPath::ScopedChordSetsPath(const QString& path) : saved_(g_path_override)

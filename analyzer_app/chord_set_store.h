@@ -48,8 +48,30 @@ const QStringList* find_set(const ChordSetMap& sets, const QString& name);
 void put_set(ChordSetMap& sets, const QString& name, const QStringList& chords);
 bool remove_set(ChordSetMap& sets, const QString& name);
 
-// "chord_sets.json" beside the program, unless a ScopedChordSetsPath says otherwise.
+// "chord_sets.json" in the user's data folder (~/.local/share/tonvale on Linux),
+// unless a ScopedChordSetsPath says otherwise. Beside the program only when the
+// system names no such folder.
 QString chord_sets_path();
+
+// Where the file was kept before it moved to the user's data folder.
+QString chord_sets_path_beside_program();
+
+enum class ChordSetsMigration { NotNeeded, Copied, Failed };
+
+struct ChordSetsMigrationResult {
+    ChordSetsMigration outcome = ChordSetsMigration::NotNeeded;
+    QString message;  // one line for standard output when something was done or failed
+};
+
+// Copies the file at `from` to `to` (creating its folder) when nothing is at `to`
+// and a regular file is at `from`. Never overwrites `to` and never changes `from`;
+// the bytes are copied as they are, so an unreadable file is backed up by the
+// first save as usual.
+ChordSetsMigrationResult migrate_chord_sets_file(const QString& from, const QString& to);
+
+// At start: creates the folder of chord_sets_path(), where saves need it, and brings
+// the file beside the program over, printing the line saying so.
+void prepare_user_chord_sets();
 
 // Points chord_sets_path() elsewhere for the lifetime of the guard (tests).
 class ScopedChordSetsPath {

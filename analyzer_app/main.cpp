@@ -1,7 +1,12 @@
+#include "analyzer_app/chord_set_store.h"
+#include "analyzer_app/startup_arguments.h"
 #include "analyzer_app/tonvale_gui.h"
 #include "common/availability.h"
 
 #include <QApplication>
+#include <QIcon>
+
+#include <cstdio>
 
 int main(int argc, char* argv[])
 {
@@ -9,8 +14,23 @@ int main(int argc, char* argv[])
     tonvale::print_piano_module_warnings();
     tonvale::print_main_module_warnings();
 
+    // The per-user data folder is named after the program, whatever the file is called.
+    QApplication::setApplicationName(QStringLiteral("tonvale"));
+    QApplication::setDesktopFileName(QStringLiteral("org.tonvale.Tonvale"));
     QApplication app(argc, argv);
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.tonvale.Tonvale")));
+
+    tonvale::prepare_user_chord_sets();
+    const tonvale::StartupRecording recording =
+        tonvale::recording_to_open(QApplication::arguments().mid(1));
+    if (!recording.message.isEmpty()) {
+        std::printf("%s\n", recording.message.toUtf8().constData());
+        std::fflush(stdout);
+    }
+
     tonvale::TonvaleGUI window;
+    if (!recording.path.isEmpty())
+        window.load_audio_path(recording.path);
     window.show();
     return app.exec();
 }

@@ -108,6 +108,8 @@ public slots:
 
     // Playback (tonvale_gui_playback.cpp)
     void load_audio_file();
+    // What the dialog does with the chosen file; also the file named on the command line.
+    void load_audio_path(const QString& path);
     void toggle_playback();
     void stop_playback();
     void set_audio_position(int position_ms);

@@ -19,7 +19,11 @@ void TonvaleGUI::load_audio_file()
                                              QStringLiteral("Audio Files (*.mp3 *.wav *.flac *.m4a)"));
     if (path.isEmpty())
         return;
+    load_audio_path(path);
+}
 
+void TonvaleGUI::load_audio_path(const QString& path)
+{
     current_audio_file = path;
     setWindowTitle(QStringLiteral("Tonvale - ") + QFileInfo(path).fileName());
     player->setSource(QUrl::fromLocalFile(path));

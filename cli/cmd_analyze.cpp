@@ -174,14 +174,14 @@ std::optional<cli::TagOutcome> tag_file(const cli::AnalyzeRow& row, const std::s
     return outcome;
 }
 
-cli::AnalyzeRow analyse_one(const std::string& path, const Settings& s)
+cli::AnalyzeRow analyse_one(const std::string& path, const Settings& s, const analysis::AnalysisOptions& options)
 {
     cli::AnalyzeRow row;
     row.file = path;
     std::string tonic;
     const auto start = std::chrono::steady_clock::now();
     try {
-        const analysis::FileAnalysis result = analysis::analyze_file(path);
+        const analysis::FileAnalysis result = analysis::analyze_file(path, {}, options);
         tonic = std::string(result.key);
         row.mode = std::string(result.mode);
         row.key = theory::key_in_notation(tonic, row.mode == "Minor", s.notation);
@@ -226,6 +226,10 @@ int analyze(const cli::Args& args, std::ostream& out, std::ostream& err)
     bool output_lost = false;
     std::mutex current_mutex;
     std::string current;
+    // A library keeps the cores busy one file per thread, so -j bounds the threads
+    // the scan uses; a single file is faster with its stages spread over the cores.
+    analysis::AnalysisOptions options;
+    options.parallel_stages = files.size() == 1;
     cli::OrderedJobs<cli::AnalyzeRow> jobs;
     jobs.count = files.size();
     jobs.workers = s.jobs;
@@ -235,7 +239,7 @@ int analyze(const cli::Args& args, std::ostream& out, std::ostream& err)
             std::lock_guard lock(current_mutex);
             current = files[index];
         }
-        return analyse_one(files[index], s);
+        return analyse_one(files[index], s, options);
     };
     jobs.emit = [&](std::size_t, cli::AnalyzeRow&& row) {
         if (row.nonfinite_samples > 0)

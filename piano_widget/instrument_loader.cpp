@@ -28,18 +28,24 @@ QThreadPool& loader_pool()
     return pool;
 }
 
+using PartPromise = QPromise<std::shared_ptr<sound::SampleMap>>;
+
 class PromiseControl final : public sound::LoadControl {
 public:
-    explicit PromiseControl(QPromise<void>& promise) : promise_(promise) {}
+    explicit PromiseControl(PartPromise& promise) : promise_(promise) {}
     bool cancelled() const override { return promise_.isCanceled(); }
     void progress(std::size_t done, std::size_t total) override
     {
         promise_.setProgressRange(0, static_cast<int>(total));
         promise_.setProgressValue(static_cast<int>(done));
     }
+    void deliver(sound::SampleMap part) override
+    {
+        promise_.addResult(std::make_shared<sound::SampleMap>(std::move(part)));
+    }
 
 private:
-    QPromise<void>& promise_;
+    PartPromise& promise_;
 };
 
 }  // namespace
@@ -49,8 +55,11 @@ private:
 struct InstrumentLoader::Job {
     QString name;
     int target_fs = 0;
+    std::shared_ptr<sound::NoteSource> source;
     sound::SampleMap samples;
     std::string error;
+    // GUI thread only: a part has already replaced the previous instrument.
+    bool delivered = false;
 };
 
 InstrumentLoader::InstrumentLoader(Sink sink, QObject* parent)
@@ -69,14 +78,20 @@ void InstrumentLoader::start(const QString& name, std::shared_ptr<sound::NoteSou
     auto job = std::make_shared<Job>();
     job->name = name;
     job->target_fs = target_fs;
-    auto promise = std::make_shared<QPromise<void>>();
+    job->source = source;
+    auto promise = std::make_shared<PartPromise>();
 
-    auto* watcher = new QFutureWatcher<void>(this);
+    auto* watcher = new QFutureWatcher<Part>(this);
     watcher_ = watcher;
     loading_ = name;
     connect(watcher, &QFutureWatcherBase::progressValueChanged, this, [this, watcher, name] {
         if (watcher == watcher_)
             emit progress(name, watcher->progressValue(), watcher->progressMaximum());
+    });
+    connect(watcher, &QFutureWatcherBase::resultReadyAt, this, [this, watcher, job](int index) {
+        if (watcher == watcher_)
+            if (const Part part = watcher->resultAt(index))
+                _deliver(job, std::move(*part));
     });
     connect(watcher, &QFutureWatcherBase::finished, this,
             [this, watcher, job] { _finish(watcher, job); });
@@ -99,14 +114,24 @@ void InstrumentLoader::cancel()
 {
     if (!watcher_)
         return;
-    QFutureWatcher<void>* watcher = std::exchange(watcher_, nullptr);
+    QFutureWatcher<Part>* watcher = std::exchange(watcher_, nullptr);
     loading_.clear();
     watcher->disconnect(this);
     watcher->cancel();
     watcher->deleteLater();
 }
 
-void InstrumentLoader::_finish(QFutureWatcher<void>* watcher, const std::shared_ptr<Job>& job)
+void InstrumentLoader::_deliver(const std::shared_ptr<Job>& job, sound::SampleMap samples)
+{
+    LoadedInstrument part{job->name, std::move(samples), job->target_fs, !job->delivered, {}};
+    if (part.replace)
+        part.renderer = job->source->note_renderer(job->target_fs);
+    job->delivered = true;
+    if (sink_)
+        sink_(std::move(part));
+}
+
+void InstrumentLoader::_finish(QFutureWatcher<Part>* watcher, const std::shared_ptr<Job>& job)
 {
     watcher->deleteLater();
     if (watcher != watcher_)
@@ -117,8 +142,7 @@ void InstrumentLoader::_finish(QFutureWatcher<void>* watcher, const std::shared_
         emit failed(job->name, QString::fromStdString(job->error));
         return;
     }
-    if (sink_)
-        sink_(LoadedInstrument{job->name, std::move(job->samples), job->target_fs});
+    _deliver(job, std::move(job->samples));
     emit loaded(job->name);
 }
 

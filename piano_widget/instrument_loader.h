@@ -13,11 +13,16 @@ class QFutureWatcher;
 
 namespace piano {
 
-// A finished instrument, handed over on the GUI thread.
+// An instrument's notes, handed over on the GUI thread: the whole table, or for a source
+// that delivers early, its first part (replace) and then the further parts.
 struct LoadedInstrument {
     QString name;
     sound::SampleMap samples;
     int samples_fs = 0;
+    // The notes replace the previous instrument; otherwise they join the notes before them.
+    bool replace = true;
+    // With replace: renders a note that has not arrived yet (empty for folder instruments).
+    sound::NoteRenderer renderer;
 };
 
 // Loads instruments on a worker thread so the window never waits on a file. Only the latest
@@ -49,10 +54,12 @@ signals:
 
 private:
     struct Job;
-    void _finish(QFutureWatcher<void>* watcher, const std::shared_ptr<Job>& job);
+    using Part = std::shared_ptr<sound::SampleMap>;
+    void _deliver(const std::shared_ptr<Job>& job, sound::SampleMap samples);
+    void _finish(QFutureWatcher<Part>* watcher, const std::shared_ptr<Job>& job);
 
     Sink sink_;
-    QFutureWatcher<void>* watcher_ = nullptr;
+    QFutureWatcher<Part>* watcher_ = nullptr;
     QString loading_;
 };
 

@@ -1,5 +1,7 @@
 #include "piano_widget/instrument_source.h"
 
+#include "piano_widget/instrument_catalog.h"
+
 #include "common/availability.h"
 
 #include <filesystem>
@@ -19,6 +21,8 @@ std::shared_ptr<sound::NoteSource> make_instrument_source(const QString& name)
 {
     if (installed_factory())
         return installed_factory()(name);
+    if (auto source = current_instrument_catalog().make_source(name, tonvale::HAS_THEORY))
+        return source;
     return std::make_shared<sound::SampleFolderSource>(
         (std::filesystem::path("samples") / name.toStdString()).string(), tonvale::HAS_THEORY);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "piano_widget/sound/note_source.h"
 #include "piano_widget/sound/piano_params.h"
 #include "piano_widget/sound/render.h"
 
@@ -23,6 +24,10 @@ public:
     virtual void load_dir(const std::string& dir) = 0;
     // Replaces the instrument with a finished table whose buffers are at samples_fs.
     virtual void install_samples(sound::SampleMap samples, int samples_fs) = 0;
+    // Adds notes of the same instrument that arrived later (buffers at samples_fs).
+    virtual void add_samples(sound::SampleMap samples, int samples_fs) = 0;
+    // Renders a played note that the table does not hold yet; empty for none.
+    virtual void set_note_renderer(sound::NoteRenderer renderer) = 0;
 
     virtual int fs() const = 0;
     virtual void set_fs(int fs) = 0;

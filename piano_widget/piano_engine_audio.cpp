@@ -1,10 +1,13 @@
 #include "piano_widget/piano_engine.h"
 
 #include "piano_widget/sound/audio_engine.h"
+#include "piano_widget/sound/diagnostics.h"
+#include "piano_widget/sound/effects.h"
 #include "piano_widget/sound/output_defaults.h"
 
 #include "common/availability.h"
 
+#include <exception>
 #include <utility>
 
 namespace piano {
@@ -18,6 +21,8 @@ public:
     void play(const std::string& key_name, const sound::PianoParams& params,
               std::optional<double> length_ms) override
     {
+        if (renderer_ && !engine_.samples.contains(key_name))
+            _render_missing(key_name);
         engine_.play(key_name, params, length_ms);
     }
     void load_dir(const std::string& dir) override
@@ -29,6 +34,16 @@ public:
     {
         engine_.samples = std::move(samples);
         engine_.samples_fs = samples_fs;
+        renderer_ = {};
+    }
+    void add_samples(sound::SampleMap samples, int samples_fs) override
+    {
+        for (auto& [key, buf] : samples)
+            _store(key, std::move(buf), samples_fs);
+    }
+    void set_note_renderer(sound::NoteRenderer renderer) override
+    {
+        renderer_ = std::move(renderer);
     }
     int fs() const override { return engine_.fs; }
     void set_fs(int fs) override { engine_.fs = fs; }
@@ -36,7 +51,27 @@ public:
     void set_master_gain(double gain) override { engine_.master_gain = gain; }
 
 private:
+    // The table may have been brought to another rate (a stream opened at 48000) since
+    // these notes were started.
+    void _store(const std::string& key, sound::Buffer buf, int buf_fs)
+    {
+        if (buf_fs != engine_.samples_fs)
+            buf = sound::resample_if_needed(buf, buf_fs, engine_.samples_fs).first;
+        engine_.samples[key] = std::move(buf);
+    }
+
+    void _render_missing(const std::string& key_name)
+    {
+        try {
+            if (auto note = renderer_(key_name))
+                _store(key_name, std::move(note->first), note->second);
+        } catch (const std::exception& e) {
+            sound::print_line("[AudioEngine] Could not render " + key_name + ": " + e.what());
+        }
+    }
+
     sound::AudioEngine engine_;
+    sound::NoteRenderer renderer_;
 };
 
 }  // namespace

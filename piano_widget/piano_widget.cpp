@@ -14,31 +14,8 @@
 #include <QVBoxLayout>
 
 #include <cmath>
-#include <filesystem>
-#include <system_error>
 
 namespace piano {
-
-namespace {
-
-// Instrument folders under "samples" in the working directory, in the order the file system
-// lists them.
-QStringList instrument_names()
-{
-    QStringList names;
-    std::error_code ec;
-    std::filesystem::directory_iterator it("samples", ec);
-    if (ec)
-        return names;
-    for (const auto& entry : it) {
-        std::error_code type_ec;
-        if (entry.is_directory(type_ec))
-            names << QString::fromStdString(entry.path().filename().string());
-    }
-    return names;
-}
-
-}  // namespace
 
 PianoWidget::PianoWidget(int start_octave_, int num_octaves_, QWidget* parent)
     : QWidget(parent), engine(make_piano_engine(44100)), params(sound::default_piano_params())
@@ -98,7 +75,7 @@ QWidget* PianoWidget::_build_top_bar()
     auto* instrument = new QHBoxLayout();
     instrument->addWidget(new QLabel(QStringLiteral("Instrument:")));
     instrument_combo = new QComboBox();
-    instrument_combo->addItems(instrument_names());
+    _fill_instrument_combo();
     connect(instrument_combo, &QComboBox::currentTextChanged, this,
             &PianoWidget::switch_instrument);
     instrument->addWidget(instrument_combo);

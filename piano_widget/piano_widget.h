@@ -191,6 +191,7 @@ protected:
 private:
     QWidget* _build_top_bar();
     QLabel* _build_instrument_status();
+    void _fill_instrument_combo();
     InstrumentLoader* _loader();
     void _show_instrument_status(const QString& text);
     QWidget* _build_midi_controls();

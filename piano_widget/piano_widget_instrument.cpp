@@ -1,12 +1,16 @@
 #include "piano_widget/piano_widget.h"
 
+#include "piano_widget/instrument_catalog.h"
 #include "piano_widget/instrument_loader.h"
 #include "piano_widget/instrument_source.h"
 
+#include <QComboBox>
 #include <QLabel>
 
 #include <cstdio>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace piano {
 
@@ -19,14 +23,28 @@ QLabel* PianoWidget::_build_instrument_status()
     return instrument_status;
 }
 
+void PianoWidget::_fill_instrument_combo()
+{
+    const InstrumentCatalog& catalog = refresh_instrument_catalog();
+    instrument_combo->addItems(catalog.names());
+    // Without an instrument folder a fresh machine still starts with a piano.
+    if (!catalog.has_folder_instruments() && catalog.find(DEFAULT_SOUNDFONT_INSTRUMENT))
+        instrument_combo->setCurrentText(DEFAULT_SOUNDFONT_INSTRUMENT);
+}
+
 InstrumentLoader* PianoWidget::_loader()
 {
     if (_instrument_loader)
         return _instrument_loader;
-    // The engine is touched here, on the GUI thread, and only with a finished table.
+    // The engine is touched here, on the GUI thread, and only with finished notes.
     _instrument_loader = new InstrumentLoader(
         [this](LoadedInstrument loaded) {
+            if (!loaded.replace) {
+                engine->add_samples(std::move(loaded.samples), loaded.samples_fs);
+                return;
+            }
             engine->install_samples(std::move(loaded.samples), loaded.samples_fs);
+            engine->set_note_renderer(std::move(loaded.renderer));
         },
         this);
     connect(_instrument_loader, &InstrumentLoader::progress, this,
@@ -51,8 +69,14 @@ InstrumentLoader* PianoWidget::_loader()
 void PianoWidget::switch_instrument(const QString& name)
 {
     engine->set_fs(output_sample_rate());
-    // The previous instrument plays on until the new one is ready.
-    _loader()->start(name, make_instrument_source(name), engine->fs());
+    auto source = make_instrument_source(name);
+    // A source that renders its notes makes the keys on screen playable first.
+    std::vector<std::string> visible;
+    for (const auto& [key_name, key] : key_map())
+        visible.push_back(key_name);
+    source->prefer(std::move(visible));
+    // The previous instrument plays on until the new one (or its first part) is ready.
+    _loader()->start(name, std::move(source), engine->fs());
     _show_instrument_status(QStringLiteral("Loading…"));
 }
 

@@ -3,7 +3,11 @@
 #include "piano_widget/sound/render.h"
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace sound {
 
@@ -16,7 +20,15 @@ public:
     virtual bool cancelled() const = 0;
     // done of total notes are ready.
     virtual void progress(std::size_t done, std::size_t total) = 0;
+    // Notes ready ahead of the rest, playable before the load ends. Delivered notes are not
+    // repeated in what load returns.
+    virtual void deliver(SampleMap /*part*/) {}
 };
+
+// A note rendered on demand and the rate it was rendered at; nothing when the instrument
+// has no such note.
+using NoteRenderer =
+    std::function<std::optional<std::pair<Buffer, int>>(const std::string& key_name)>;
 
 // Where an instrument's notes come from. The piano loads a source on a worker thread and
 // swaps the finished table into its engine, so load must touch nothing the GUI thread owns.
@@ -26,6 +38,11 @@ public:
     // Every note of the instrument at target_fs, keyed by NoteName. What a cancelled load
     // returns is thrown away.
     virtual SampleMap load(int target_fs, LoadControl& control) = 0;
+    // The keys to make ready first (the visible ones), when the source can choose.
+    virtual void prefer(std::vector<std::string> /*key_names*/) {}
+    // Renders one note at once, for a key played before the load reached it; empty for
+    // sources that cannot.
+    virtual NoteRenderer note_renderer(int /*target_fs*/) { return {}; }
 };
 
 // The WAV files of one instrument folder (load_sample_dir).

@@ -163,7 +163,8 @@ bool ffmpeg_is_mapped()
     return text.find("libavcodec") != std::string::npos;
 }
 
-// Commands that decode nothing must not pay for loading FFmpeg.
+// Commands that decode nothing must not pay for loading FFmpeg, nor must a plain
+// WAV; a file only FFmpeg reads loads it then.
 TEST(DecoderModule, FfmpegIsLoadedOnTheFirstDecodeOnly)
 {
     if (ffmpeg_is_mapped())
@@ -173,6 +174,14 @@ TEST(DecoderModule, FfmpegIsLoadedOnTheFirstDecodeOnly)
     analysis_test::write_wav(path, {analysis_test::sine(8000, 0.5, 440.0, 0.3)}, 8000);
     EXPECT_FALSE(ffmpeg_is_mapped());
     EXPECT_EQ(analysis::load_audio_mono(path.string()).samples.size(), static_cast<std::size_t>(ANALYSIS_RATE / 2));
+    EXPECT_FALSE(ffmpeg_is_mapped());
+
+    // Three channels have a mix-down of their own, which is FFmpeg's.
+    const auto surround = dir.path() / "three.wav";
+    const auto tone = analysis_test::sine(8000, 0.5, 440.0, 0.3);
+    analysis_test::write_wav(surround, {tone, tone, tone}, 8000);
+    EXPECT_EQ(analysis::load_audio_mono(surround.string()).samples.size(),
+              static_cast<std::size_t>(ANALYSIS_RATE / 2));
     EXPECT_TRUE(ffmpeg_is_mapped());
 }
 

@@ -221,3 +221,43 @@ TEST(KeyDecision, TiedRunnerUpIsTheLowerIndex)
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> segment_names(const analysis::SongChords& chords)
+{
+    std::vector<std::string> names;
+    for (const auto& s : chords.segments)
+        names.push_back(s.name + "@" + std::to_string(s.start));
+    return names;
+}
+
+// A scan that runs one file per core keeps every stage on its own thread; the
+// answer must be exactly the one the threaded stages give.
+TEST(AnalysisThreads, StagesOnTheCallingThreadGiveTheSameAnswer)
+{
+    auto x = progression({9, true}, 0.0, 12.0);
+    add_loud_drums(x, 120.0);
+    analysis::AnalysisOptions one_thread;
+    one_thread.parallel_stages = false;
+    for (bool chords : {false, true}) {
+        SCOPED_TRACE(chords ? "with chords" : "key and tempo");
+        std::vector<analysis::AnalysisStage> stages_threaded, stages_alone;
+        const auto threaded = analysis::analyze_audio(
+            x, ANALYSIS_RATE, [&](analysis::AnalysisStage s) { stages_threaded.push_back(s); }, {},
+            {.chords = chords});
+        const auto alone = analysis::analyze_audio(
+            x, ANALYSIS_RATE, [&](analysis::AnalysisStage s) { stages_alone.push_back(s); }, one_thread,
+            {.chords = chords});
+        EXPECT_EQ(alone.tempo, threaded.tempo);
+        EXPECT_EQ(name_of(alone.key, alone.mode), name_of(threaded.key, threaded.mode));
+        EXPECT_EQ(alone.confidence, threaded.confidence);
+        EXPECT_EQ(name_of(alone.second_key, alone.second_mode), name_of(threaded.second_key, threaded.second_mode));
+        EXPECT_EQ(alone.chords.beats, threaded.chords.beats);
+        EXPECT_EQ(segment_names(alone.chords), segment_names(threaded.chords));
+        EXPECT_EQ(alone.chords.segments.empty(), !chords);
+        EXPECT_EQ(stages_alone, stages_threaded);
+    }
+}
+
+}  // namespace

@@ -1,4 +1,5 @@
 #include "tests/support/fake_engine.h"
+#include "piano_widget/instrument_catalog.h"
 
 #if TONVALE_LAYOUT_WITH_MIDI_IN
 #include "tests/support/fake_midi_backend.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv)
     test_support::prepare_headless_qt();
     QApplication app(argc, argv);
     piano_test::ScopedFakeEngine fake_engine;
+    piano::install_instrument_places(piano::working_directory_places());
 
     QTemporaryDir work_dir;
     for (const char* instrument : {"Grand Piano", "Electric Piano", "Nylon Guitar", "Strings"})

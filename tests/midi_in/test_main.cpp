@@ -1,5 +1,7 @@
 #include "tests/support/recording_engine.h"
 
+#include "piano_widget/instrument_catalog.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     midi_in_test::ScopedRecordingEngine engine;
+    piano::install_instrument_places(piano::working_directory_places());
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,5 +1,7 @@
 #include "tests/support/fake_engine.h"
 
+#include "piano_widget/instrument_catalog.h"
+
 #include "tests/support/headless_qt.h"
 
 #include <QApplication>
@@ -7,12 +9,14 @@
 #include <gtest/gtest.h>
 
 // Widgets need one QApplication for the whole run. Every panel gets a recording engine, so no
-// test opens a sound device.
+// test opens a sound device, and finds instruments only under "samples" in the working
+// directory, so the machine's soundfonts stay out of tests that do not ask for them.
 int main(int argc, char** argv)
 {
     test_support::prepare_headless_qt();
     QApplication app(argc, argv);
     piano_test::ScopedFakeEngine fake_engine;
+    piano::install_instrument_places(piano::working_directory_places());
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -8,6 +8,7 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -69,15 +70,17 @@ TEST_F(ChordSetStoreTest, SaveCreatesTheFileAndLoadReadsItBack)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"chord_sets.json"});
 }
 
-TEST_F(ChordSetStoreTest, DefaultPathIsBesideTheProgramUnlessRedirected)
+TEST_F(ChordSetStoreTest, DefaultPathIsInTheUsersDataFolderUnlessRedirected)
 {
-    EXPECT_EQ(chord_sets_path(), QCoreApplication::applicationDirPath() + "/chord_sets.json");
+    const QString users =
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/chord_sets.json";
+    EXPECT_EQ(chord_sets_path(), users);
     {
         ScopedChordSetsPath redirect(path);
         EXPECT_EQ(chord_sets_path(), path);
         EXPECT_EQ(ChordSetStore().path(), path);
     }
-    EXPECT_EQ(chord_sets_path(), QCoreApplication::applicationDirPath() + "/chord_sets.json");
+    EXPECT_EQ(chord_sets_path(), users);
 }
 
 TEST_F(ChordSetStoreTest, UnreadableFilesPrintOneLineAndGiveNoSets)

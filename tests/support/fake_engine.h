@@ -30,6 +30,14 @@ public:
     {
         installs.push_back({std::move(samples), samples_fs, fs_});
     }
+    void add_samples(sound::SampleMap samples, int samples_fs) override
+    {
+        additions.push_back({std::move(samples), samples_fs, fs_});
+    }
+    void set_note_renderer(sound::NoteRenderer renderer) override
+    {
+        note_renderer = std::move(renderer);
+    }
     int fs() const override { return fs_; }
     void set_fs(int fs) override { fs_ = fs; }
     double master_gain() const override { return master_gain_; }
@@ -49,6 +57,9 @@ public:
     std::vector<PlayCall> plays;
     std::vector<Load> loads;
     std::vector<Install> installs;
+    // Later parts of an instrument, and the renderer of notes not yet arrived.
+    std::vector<Install> additions;
+    sound::NoteRenderer note_renderer;
 
 private:
     int fs_;

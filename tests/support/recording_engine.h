@@ -22,6 +22,8 @@ public:
     }
     void load_dir(const std::string&) override {}
     void install_samples(sound::SampleMap, int) override {}
+    void add_samples(sound::SampleMap, int) override {}
+    void set_note_renderer(sound::NoteRenderer) override {}
     int fs() const override { return fs_; }
     void set_fs(int fs) override { fs_ = fs; }
     double master_gain() const override { return 0.9; }

@@ -33,11 +33,13 @@ FileAnalysis analyze_audio(std::span<const float> samples, int rate,
     FileAnalysis result;
     result.seconds = static_cast<double>(samples.size()) / rate;
     stage(AnalysisStage::Tempo);
-    // The onset envelope and the pitch front end are independent; the second core computes one.
-    auto onsets = std::async(std::launch::async, [samples, rate] { return onset_envelope(samples, rate); });
+    // The onset envelope and the pitch front end are independent; a second core may compute one.
+    // Deferred, they run on this thread when their result is first needed.
+    const auto policy = options.parallel_stages ? std::launch::async : std::launch::deferred;
+    auto onsets = std::async(policy, [samples, rate] { return onset_envelope(samples, rate); });
     std::future<ChordChroma> chord_input;
     if (parts.chords)
-        chord_input = std::async(std::launch::async, [samples, rate] { return chord_chroma(samples, rate); });
+        chord_input = std::async(policy, [samples, rate] { return chord_chroma(samples, rate); });
     const SemitoneSpectrogram pitches = semitone_spectrogram(samples, rate, options.front_end);
     // One pitch front end serves both the key and the bar-level check of the tempo.
     const HarmonicChange harmony =
@@ -59,10 +61,10 @@ FileAnalysis analyze_audio(std::span<const float> samples, int rate,
     return result;
 }
 
-FileAnalysis analyze_file(const std::string& path, const AnalysisParts& parts)
+FileAnalysis analyze_file(const std::string& path, const AnalysisParts& parts, const AnalysisOptions& options)
 {
     const MonoAudio audio = load_audio_mono(path, ANALYSIS_RATE, DEFAULT_MAX_SECONDS);
-    FileAnalysis result = analyze_audio(audio.samples, audio.rate, {}, {}, parts);
+    FileAnalysis result = analyze_audio(audio.samples, audio.rate, {}, options, parts);
     result.nonfinite_samples = audio.nonfinite;
     return result;
 }

@@ -43,6 +43,11 @@ struct AnalysisOptions {
     // fold, with the strong compression that treats every note alike.
     ChromaFold tempo_fold;
     TempoOptions tempo;
+    // The onset envelope (and the chord input) on threads of their own while the
+    // calling thread computes the pitches: the fastest single file on an idle
+    // machine. A caller that already keeps every core busy with one file per
+    // thread turns it off, so that each of its threads uses one core only.
+    bool parallel_stages = true;
 };
 
 // The stages a run passes through, for a caller that reports progress.
@@ -63,6 +68,7 @@ FileAnalysis analyze_audio(std::span<const float> samples, int rate,
 // Decodes the first 90 seconds of a recording and estimates its tempo and key,
 // and with parts.chords its chords bar by bar. Throws DecodeError,
 // NoPitchedContentError or another AnalysisError.
-FileAnalysis analyze_file(const std::string& path, const AnalysisParts& parts = {});
+FileAnalysis analyze_file(const std::string& path, const AnalysisParts& parts = {},
+                          const AnalysisOptions& options = {});
 
 }  // namespace analysis

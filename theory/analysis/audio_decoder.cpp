@@ -1,5 +1,7 @@
 #include "theory/analysis/audio_decoder.h"
 
+#include "theory/analysis/decoder_module.h"
+#include "theory/analysis/decoder_shared.h"
 #include "theory/analysis/errors.h"
 #include "theory/files/regular_file.h"
 
@@ -14,10 +16,6 @@
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -46,19 +44,6 @@ void silence_ffmpeg_log()
 {
     static std::once_flag once;
     std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
-}
-
-// Megabytes of samples fault in 4 KiB at a time otherwise, which costs more than
-// the resampling on some virtual machines.
-void prefer_huge_pages([[maybe_unused]] void* data, [[maybe_unused]] std::size_t bytes)
-{
-#ifdef __linux__
-    constexpr std::uintptr_t huge = 2u << 20;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(huge - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
 }
 
 struct FormatCloser {
@@ -178,13 +163,8 @@ FormatPtr open_container(const std::string& path, FileInput& input)
 
 void check_source_shape(const std::string& path, int rate, int channels)
 {
-    if (rate < MIN_SOURCE_RATE || rate > MAX_SOURCE_RATE)
-        fail(path, "sample rate " + std::to_string(rate) + " Hz is outside " +
-                       std::to_string(MIN_SOURCE_RATE) + "-" + std::to_string(MAX_SOURCE_RATE) +
-                       " Hz");
-    if (channels > MAX_SOURCE_CHANNELS)
-        fail(path, std::to_string(channels) + " channels are more than " +
-                       std::to_string(MAX_SOURCE_CHANNELS));
+    if (const std::string problem = source_shape_problem(rate, channels); !problem.empty())
+        fail(path, problem);
 }
 
 // NaN or infinity in a float source would spread through the resampler's filter and
@@ -364,10 +344,7 @@ private:
 
 MonoAudio load_audio_mono(const std::string& path, int target_rate, double max_seconds)
 {
-    if (target_rate <= 0)
-        throw std::invalid_argument("invalid analysis sample rate " + std::to_string(target_rate));
-    if (!(max_seconds > 0.0))
-        throw std::invalid_argument("the length to decode must be positive");
+    check_decode_request(target_rate, max_seconds);
     silence_ffmpeg_log();
 
     FileInput input(path);
@@ -384,9 +361,7 @@ MonoAudio load_audio_mono(const std::string& path, int target_rate, double max_s
     check_source_shape(path, par->sample_rate, par->ch_layout.nb_channels);
     CodecPtr dec = open_decoder(path, fmt->streams[index]);
 
-    // A day of audio stands in for "no limit".
-    const double seconds = std::min(max_seconds, 86400.0);
-    const auto limit = static_cast<size_t>(std::llround(seconds * target_rate));
+    const size_t limit = output_limit(target_rate, max_seconds);
     size_t expected = limit;
     if (fmt->duration > 0)
         expected = static_cast<size_t>(
@@ -438,6 +413,11 @@ MonoAudio load_audio_mono(const std::string& path, int target_rate, double max_s
         fail(path, why);
     }
     return audio;
+}
+
+MonoAudio decoder_module::decode(const std::string& path, int target_rate, double max_seconds)
+{
+    return load_audio_mono(path, target_rate, max_seconds);
 }
 
 }  // namespace analysis

@@ -26,11 +26,20 @@ struct MonoAudio {
 // Decodes any regular file FFmpeg reads, mixes it to one channel and resamples it to
 // target_rate in the same pass. Decoding stops once max_seconds of output exist, so
 // the rest of a long file is never read and memory stays at the output (4 bytes per
-// output sample, 8 MB for 90 s) plus FFmpeg's per-packet buffers. The path is always
+// output sample, 8 MB for 90 s) plus the decoder's per-block buffers. The path is always
 // a local file name, never an FFmpeg protocol ("pipe:0", "Intro: take 1.mp3"), and the
 // file cannot make FFmpeg open any other file or URL. Throws DecodeError naming what
 // failed, std::invalid_argument for a rate or a length that is not positive.
 MonoAudio load_audio_mono(const std::string& path, int target_rate = ANALYSIS_RATE,
                           double max_seconds = DEFAULT_MAX_SECONDS);
+
+// Which decoder reads a file. Automatic is what load_audio_mono does: the light
+// decoder (libsndfile: WAV, AIFF, FLAC, Ogg and the like, up to two channels) when
+// it reads the file, which spares a short run loading FFmpeg; FFmpeg for the rest.
+// The other two exist to compare the decoders.
+enum class DecoderChoice { Automatic, LightOnly, FfmpegOnly };
+
+MonoAudio load_audio_mono_with(DecoderChoice choice, const std::string& path, int target_rate = ANALYSIS_RATE,
+                               double max_seconds = DEFAULT_MAX_SECONDS);
 
 }  // namespace analysis

@@ -1,5 +1,5 @@
-// load_audio_mono for the analysis library: forwards to the decoder module,
-// loaded on first use from the first place that has it.
+// load_audio_mono for the analysis library: forwards to a decoder module, each
+// loaded on its first use from the first place that has it.
 #include "theory/analysis/audio_decoder.h"
 #include "theory/analysis/decoder_module.h"
 #include "theory/analysis/errors.h"
@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -16,22 +17,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<fs::path> module_candidates()
+std::vector<fs::path> module_candidates(const std::string& file_name)
 {
     std::vector<fs::path> places;
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (!ec) {
-        places.push_back(exe.parent_path() / decoder_module::FILE_NAME);
-        places.push_back(exe.parent_path().parent_path() / "lib" / "tonvale" /
-                         decoder_module::FILE_NAME);
+        places.push_back(exe.parent_path() / file_name);
+        places.push_back(exe.parent_path().parent_path() / "lib" / "tonvale" / file_name);
+#ifdef TONVALE_DECODER_FROM_BINDIR
+        places.push_back(exe.parent_path() / TONVALE_DECODER_FROM_BINDIR / file_name);
+#endif
     }
 #ifdef TONVALE_DECODER_INSTALL_DIR
-    places.push_back(fs::path(TONVALE_DECODER_INSTALL_DIR) / decoder_module::FILE_NAME);
+    places.push_back(fs::path(TONVALE_DECODER_INSTALL_DIR) / file_name);
 #endif
-#ifdef TONVALE_DECODER_BUILD_PATH
+#ifdef TONVALE_DECODER_BUILD_DIR
     // Tests and the programs run from the build tree, where nothing is installed.
-    places.push_back(TONVALE_DECODER_BUILD_PATH);
+    places.push_back(fs::path(TONVALE_DECODER_BUILD_DIR) / file_name);
 #endif
     return places;
 }
@@ -41,11 +44,11 @@ struct LoadedModule {
     std::string failure;
 };
 
-LoadedModule open_module()
+LoadedModule open_module(const std::string& file_name)
 {
     LoadedModule loaded;
     std::string tried;
-    for (const fs::path& place : module_candidates()) {
+    for (const fs::path& place : module_candidates(file_name)) {
         std::error_code ec;
         if (!fs::is_regular_file(place, ec))
             continue;
@@ -65,24 +68,30 @@ LoadedModule open_module()
         loaded.entry = reinterpret_cast<decoder_module::Entry>(symbol);
         return loaded;
     }
-    loaded.failure = std::string("the audio decoder (") + decoder_module::FILE_NAME +
-                     ") is not installed next to the program" + tried;
+    loaded.failure = "the audio decoder (" + file_name + ") is not installed next to the program" + tried;
     return loaded;
 }
 
-const LoadedModule& decoder()
+const LoadedModule& ffmpeg_decoder()
 {
     static std::once_flag once;
     static LoadedModule loaded;
-    std::call_once(once, [] { loaded = open_module(); });
+    std::call_once(once, [] { loaded = open_module(decoder_module::FILE_NAME); });
     return loaded;
 }
 
-}  // namespace
-
-MonoAudio load_audio_mono(const std::string& path, int target_rate, double max_seconds)
+const LoadedModule& light_decoder()
 {
-    const LoadedModule& module = decoder();
+    static std::once_flag once;
+    static LoadedModule loaded;
+    std::call_once(once, [] { loaded = open_module(decoder_module::LIGHT_FILE_NAME); });
+    return loaded;
+}
+
+// The module's answer, or nothing when the module leaves the file to another.
+std::optional<MonoAudio> decode_with(const LoadedModule& module, const std::string& path, int target_rate,
+                                     double max_seconds, std::string& not_mine)
+{
     if (!module.entry)
         throw DecodeError("cannot decode '" + path + "': " + module.failure);
     MonoAudio audio;
@@ -91,6 +100,9 @@ MonoAudio load_audio_mono(const std::string& path, int target_rate, double max_s
     switch (module.entry(path.c_str(), target_rate, max_seconds, &audio, &error)) {
     case decoder_module::OK:
         return audio;
+    case decoder_module::NOT_MINE:
+        not_mine = error;
+        return std::nullopt;
     case decoder_module::DECODE_FAILED:
         throw DecodeError(error);
     case decoder_module::INVALID_ARGUMENT:
@@ -98,6 +110,31 @@ MonoAudio load_audio_mono(const std::string& path, int target_rate, double max_s
     default:
         throw AnalysisError(error);
     }
+}
+
+}  // namespace
+
+MonoAudio load_audio_mono_with(DecoderChoice choice, const std::string& path, int target_rate, double max_seconds)
+{
+    std::string not_mine;
+    if (choice != DecoderChoice::FfmpegOnly) {
+        const LoadedModule& light = light_decoder();
+        // Without the light module every file still decodes, only later.
+        if (light.entry || choice == DecoderChoice::LightOnly) {
+            if (auto audio = decode_with(light, path, target_rate, max_seconds, not_mine))
+                return std::move(*audio);
+            if (choice == DecoderChoice::LightOnly)
+                throw DecodeError("cannot decode '" + path + "' without FFmpeg: " + not_mine);
+        }
+    }
+    if (auto audio = decode_with(ffmpeg_decoder(), path, target_rate, max_seconds, not_mine))
+        return std::move(*audio);
+    throw DecodeError("cannot decode '" + path + "': " + not_mine);
+}
+
+MonoAudio load_audio_mono(const std::string& path, int target_rate, double max_seconds)
+{
+    return load_audio_mono_with(DecoderChoice::Automatic, path, target_rate, max_seconds);
 }
 
 }  // namespace analysis

@@ -14,8 +14,11 @@ int decode_mono(const char* path, int rate, double max_seconds, analysis::MonoAu
 {
     using namespace analysis::decoder_module;
     try {
-        *audio = analysis::load_audio_mono(path, rate, max_seconds);
+        *audio = decode(path, rate, max_seconds);
         return OK;
+    } catch (const UnsupportedFormat& e) {
+        *error = e.what();
+        return NOT_MINE;
     } catch (const analysis::DecodeError& e) {
         *error = e.what();
         return DECODE_FAILED;
@@ -34,10 +37,10 @@ int decode_mono(const char* path, int rate, double max_seconds, analysis::MonoAu
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int
-tonvale_decode_mono_v2(const char* path, int rate, double max_seconds, analysis::MonoAudio* audio,
+tonvale_decode_mono_v3(const char* path, int rate, double max_seconds, analysis::MonoAudio* audio,
                        std::string* error)
 {
     return decode_mono(path, rate, max_seconds, audio, error);
 }
 
-static_assert(sizeof(&tonvale_decode_mono_v2) == sizeof(analysis::decoder_module::Entry));
+static_assert(sizeof(&tonvale_decode_mono_v3) == sizeof(analysis::decoder_module::Entry));

@@ -1,0 +1,131 @@
+#include "piano_widget/sound/soundfont_source.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace sound {
+
+namespace {
+
+constexpr std::array<const char*, 12> KEYS = {"C",  "C#", "D",  "D#", "E",  "F",
+                                              "F#", "G",  "G#", "A",  "A#", "B"};
+// Notes cross to the window in parts of this size, so a key becomes playable soon after its
+// note is rendered. Once the first part is in, any other key renders on demand.
+constexpr size_t PART_SIZE = 12;
+
+}  // namespace
+
+std::string note_name_of_midi(int midi)
+{
+    return std::string(KEYS[static_cast<size_t>(midi % 12)]) + std::to_string(midi / 12 - 1);
+}
+
+std::optional<int> midi_of_note_name(const std::string& name)
+{
+    for (int midi = 0; midi <= 127; ++midi)
+        if (note_name_of_midi(midi) == name)
+            return midi;
+    return std::nullopt;
+}
+
+std::shared_ptr<Soundfont> open_soundfont(const std::string& path, int fs)
+{
+    static std::mutex mutex;
+    static std::map<std::pair<std::string, int>, std::weak_ptr<Soundfont>> open;
+    static std::shared_ptr<Soundfont> recent;
+    const auto key = std::pair(path, fs);
+    {
+        std::lock_guard lock(mutex);
+        if (auto found = open[key].lock()) {
+            recent = found;
+            return found;
+        }
+    }
+    // Opened without the lock: reading a large file must not hold up a key played on the
+    // window's thread with another soundfont.
+    auto opened = std::make_shared<Soundfont>(path, fs);
+    std::lock_guard lock(mutex);
+    if (auto raced = open[key].lock())
+        opened = raced;
+    open[key] = opened;
+    recent = opened;
+    std::erase_if(open, [](const auto& entry) { return entry.second.expired(); });
+    return opened;
+}
+
+SoundfontSource::SoundfontSource(SoundfontInstrument instrument, NoteShape shape)
+    : instrument_(std::move(instrument)), shape_(shape)
+{
+}
+
+void SoundfontSource::prefer(std::vector<std::string> key_names)
+{
+    preferred_.clear();
+    for (const std::string& name : key_names) {
+        const auto midi = midi_of_note_name(name);
+        if (midi && *midi >= LOWEST_KEY && *midi <= HIGHEST_KEY &&
+            std::find(preferred_.begin(), preferred_.end(), *midi) == preferred_.end())
+            preferred_.push_back(*midi);
+    }
+    std::sort(preferred_.begin(), preferred_.end());
+}
+
+std::vector<int> SoundfontSource::render_order() const
+{
+    std::vector<int> order = preferred_;
+    for (int midi = LOWEST_KEY; midi <= HIGHEST_KEY; ++midi)
+        if (!std::binary_search(preferred_.begin(), preferred_.end(), midi))
+            order.push_back(midi);
+    return order;
+}
+
+SampleMap SoundfontSource::load(int target_fs, LoadControl& control)
+{
+    const auto soundfont = open_soundfont(instrument_.path, target_fs);
+    {
+        std::lock_guard lock(mutex_);
+        opened_ = soundfont;
+    }
+    const std::vector<int> order = render_order();
+    SampleMap part;
+    size_t done = 0;
+    for (const int midi : order) {
+        if (control.cancelled())
+            return {};
+        part[note_name_of_midi(midi)] =
+            soundfont->render(instrument_.bank, instrument_.program, midi, shape_);
+        ++done;
+        control.progress(done, order.size());
+        // The preferred keys never share a part with the others, so they are all ready
+        // as early as they can be.
+        const bool preferred_done = done == preferred_.size();
+        if (done < order.size() && (preferred_done || part.size() >= PART_SIZE))
+            control.deliver(std::exchange(part, {}));
+    }
+    return part;
+}
+
+NoteRenderer SoundfontSource::note_renderer(int target_fs)
+{
+    std::shared_ptr<Soundfont> soundfont;
+    {
+        std::lock_guard lock(mutex_);
+        if (opened_ && opened_->fs() == target_fs)
+            soundfont = opened_;
+    }
+    return [instrument = instrument_, shape = shape_, target_fs,
+            soundfont](const std::string& key_name) mutable -> std::optional<std::pair<Buffer, int>> {
+        const auto midi = midi_of_note_name(key_name);
+        if (!midi || *midi < LOWEST_KEY || *midi > HIGHEST_KEY)
+            return std::nullopt;
+        if (!soundfont)
+            soundfont = open_soundfont(instrument.path, target_fs);
+        return std::pair(soundfont->render(instrument.bank, instrument.program, *midi, shape),
+                         target_fs);
+    };
+}
+
+}  // namespace sound

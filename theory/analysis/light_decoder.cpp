@@ -1,0 +1,394 @@
+// The light decoder module: libsndfile reads the uncompressed and lossless formats
+// and Ogg, libmpg123 reads MP3, libsoxr resamples. Loading it costs a few
+// milliseconds where FFmpeg's codec stack costs a large part of a second, which is
+// most of the time a single short analysis takes. Whatever it does not read plainly
+// goes to FFmpeg instead.
+#include "theory/analysis/decoder_module.h"
+#include "theory/analysis/decoder_shared.h"
+#include "theory/analysis/errors.h"
+#include "theory/files/regular_file.h"
+
+#include <mpg123.h>
+#include <sndfile.h>
+#include <soxr.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <stdexcept>
+
+
+namespace analysis {
+namespace {
+
+struct SndfileCloser {
+    void operator()(SNDFILE* file) const { sf_close(file); }
+};
+struct Mpg123Deleter {
+    void operator()(mpg123_handle* handle) const { mpg123_delete(handle); }
+};
+struct SoxrDeleter {
+    void operator()(soxr_t resampler) const { soxr_delete(resampler); }
+};
+using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
+using SoxrPtr = std::unique_ptr<std::remove_pointer_t<soxr_t>, SoxrDeleter>;
+using Mpg123Ptr = std::unique_ptr<mpg123_handle, Mpg123Deleter>;
+
+[[noreturn]] void not_mine(const std::string& why)
+{
+    throw decoder_module::UnsupportedFormat(why);
+}
+
+// Interleaved float frames from a file, read block by block.
+class FrameSource {
+public:
+    virtual ~FrameSource() = default;
+    virtual int rate() const = 0;
+    virtual int channels() const = 0;
+    // What the header says; not to be trusted, 0 when it says nothing.
+    virtual double claimed_frames() const = 0;
+    // Up to `frames` frames into out; 0 at the end. Throws UnsupportedFormat when
+    // the stream is damaged: FFmpeg then judges it, skipping a bad packet and reading on.
+    virtual std::size_t read(float* out, std::size_t frames) = 0;
+};
+
+class SndfileSource : public FrameSource {
+public:
+    explicit SndfileSource(int fd) : file_(sf_open_fd(fd, SFM_READ, &info_, SF_FALSE))
+    {
+        if (!file_)
+            not_mine(sf_strerror(nullptr));
+        // libsndfile's MP3 reader reports damaged frames on standard error.
+        if ((info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG)
+            not_mine("an MPEG stream");
+    }
+
+    int rate() const override { return info_.samplerate; }
+    int channels() const override { return info_.channels; }
+    double claimed_frames() const override { return static_cast<double>(std::max<sf_count_t>(info_.frames, 0)); }
+
+    std::size_t read(float* out, std::size_t frames) override
+    {
+        const sf_count_t got = sf_readf_float(file_.get(), out, static_cast<sf_count_t>(frames));
+        if (sf_error(file_.get()) != SF_ERR_NO_ERROR)
+            not_mine(sf_strerror(file_.get()));
+        return static_cast<std::size_t>(std::max<sf_count_t>(got, 0));
+    }
+
+private:
+    SF_INFO info_{};
+    SndfilePtr file_;
+};
+
+class MpegSource : public FrameSource {
+public:
+    explicit MpegSource(int fd)
+    {
+        int error = MPG123_OK;
+        handle_.reset(mpg123_new(nullptr, &error));
+        if (!handle_)
+            not_mine(mpg123_plain_strerror(error));
+        mpg123_handle* h = handle_.get();
+        // Quiet: a damaged frame must not print on standard error. Gapless: the
+        // encoder's delay and padding are dropped, as FFmpeg drops them.
+        mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_FORCE_FLOAT, 0.0);
+        mpg123_format_none(h);
+        const long* rates = nullptr;
+        std::size_t count = 0;
+        mpg123_rates(&rates, &count);
+        for (std::size_t i = 0; i < count; ++i)
+            mpg123_format(h, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+        if (::lseek(fd, 0, SEEK_SET) != 0 || mpg123_open_fd(h, fd) != MPG123_OK)
+            not_mine(mpg123_strerror(h));
+        int encoding = 0;
+        if (mpg123_getformat(h, &rate_, &channels_, &encoding) != MPG123_OK || encoding != MPG123_ENC_FLOAT_32)
+            not_mine("no MPEG audio frame");
+        const off_t length = mpg123_length(h);
+        claimed_ = length > 0 ? static_cast<double>(length) : 0.0;
+    }
+    MpegSource(const MpegSource&) = delete;
+    MpegSource& operator=(const MpegSource&) = delete;
+    ~MpegSource() override
+    {
+        if (handle_)
+            mpg123_close(handle_.get());
+    }
+
+    int rate() const override { return static_cast<int>(rate_); }
+    int channels() const override { return channels_; }
+    double claimed_frames() const override { return claimed_; }
+
+    std::size_t read(float* out, std::size_t frames) override
+    {
+        const std::size_t frame_bytes = sizeof(float) * static_cast<std::size_t>(channels_);
+        for (;;) {
+            std::size_t bytes = 0;
+            const int rc = mpg123_read(handle_.get(), out, frames * frame_bytes, &bytes);
+            if (rc == MPG123_OK || rc == MPG123_DONE)
+                return bytes / frame_bytes;
+            if (rc != MPG123_NEW_FORMAT)
+                not_mine(mpg123_strerror(handle_.get()));
+            long rate = 0;
+            int channels = 0;
+            int encoding = 0;
+            // A stream whose shape changes midway gets FFmpeg's resampler per shape.
+            if (mpg123_getformat(handle_.get(), &rate, &channels, &encoding) != MPG123_OK || rate != rate_ ||
+                channels != channels_ || encoding != MPG123_ENC_FLOAT_32)
+                not_mine("the stream changes its format");
+            if (bytes > 0)
+                return bytes / frame_bytes;
+        }
+    }
+
+private:
+    Mpg123Ptr handle_;
+    long rate_ = 0;
+    int channels_ = 0;
+    double claimed_ = 0.0;
+};
+
+// An MP3 begins with an ID3v2 tag or straight with a frame header: eleven set
+// sync bits and a layer other than the reserved 00 (which also rules out AAC's
+// ADTS headers). Anything else is left to libsndfile's and FFmpeg's own probes.
+bool looks_like_mpeg_audio(int fd)
+{
+    unsigned char head[10] = {};
+    if (::pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head))
+        return false;
+    off_t frame = 0;
+    if (head[0] == 'I' && head[1] == 'D' && head[2] == '3') {
+        // The tag's size is stored in four 7-bit bytes; a footer adds ten.
+        frame = 10 + (off_t{head[6] & 0x7Fu} << 21 | off_t{head[7] & 0x7Fu} << 14 | off_t{head[8] & 0x7Fu} << 7 |
+                      off_t{head[9] & 0x7Fu});
+        if (head[5] & 0x10)
+            frame += 10;
+        if (::pread(fd, head, 2, frame) != 2)
+            return false;
+    }
+    return head[0] == 0xFF && (head[1] & 0xE0) == 0xE0 && (head[1] & 0x06) != 0;
+}
+
+// Mixes one block of interleaved frames down to mono, with the same gains as the
+// FFmpeg path (a stereo pair at -3 dB each), counting and silencing samples that
+// are not numbers before they can spread through the resampler's filter.
+class MonoMixer {
+public:
+    explicit MonoMixer(int channels) : channels_(channels) {}
+
+    void mix(float* frames, std::size_t count, std::vector<float>& mono)
+    {
+        nonfinite_ += silence_nonfinite(frames, count * static_cast<std::size_t>(channels_));
+        mono.resize(count);
+        if (channels_ == 1) {
+            std::copy(frames, frames + count, mono.begin());
+            return;
+        }
+        const float gain = std::numbers::sqrt2_v<float> / 2.0f;
+        for (std::size_t i = 0; i < mono.size(); ++i)
+            mono[i] = (frames[2 * i] + frames[2 * i + 1]) * gain;
+    }
+
+    std::size_t nonfinite() const { return nonfinite_; }
+
+private:
+    static std::size_t silence_nonfinite(float* x, std::size_t n)
+    {
+        // x - x is 0 for every number and NaN for NaN and the infinities; this test
+        // vectorises, so a clean block (nearly all of them) costs one quick pass.
+        bool clean = true;
+        for (std::size_t i = 0; i < n; ++i)
+            clean &= (x[i] - x[i]) == 0.0f;
+        if (clean)
+            return 0;
+        std::size_t found = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            if (!std::isfinite(x[i])) {
+                x[i] = 0.0f;
+                ++found;
+            }
+        return found;
+    }
+
+    int channels_;
+    std::size_t nonfinite_ = 0;
+};
+
+// Appends resampled mono audio to out, never past limit.
+class Resampler {
+public:
+    Resampler(const std::string& path, double from, double to, std::size_t limit) : limit_(limit)
+    {
+        if (from == to)
+            return;
+        soxr_error_t error = nullptr;
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        // Medium quality passes 99 % of the band with 0.1 dB ripple: far more than pitch
+        // and onsets need, at a fraction of the cost of the highest settings.
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_MQ, 0);
+        soxr_.reset(soxr_create(from, to, 1, &error, &io, &quality, nullptr));
+        if (error || !soxr_)
+            throw DecodeError("cannot decode '" + path + "': cannot set up resampling: " +
+                              (error ? error : "out of memory"));
+    }
+
+    bool full(const std::vector<float>& out) const { return out.size() >= limit_; }
+
+    void push(const std::vector<float>& in, std::vector<float>& out) { run(in.data(), in.size(), out); }
+
+    void drain(std::vector<float>& out) { run(nullptr, 0, out); }
+
+private:
+    void run(const float* in, std::size_t count, std::vector<float>& out)
+    {
+        if (!soxr_) {
+            const std::size_t take = std::min(count, limit_ - std::min(limit_, out.size()));
+            out.insert(out.end(), in, in + take);
+            return;
+        }
+        const bool flushing = in == nullptr;
+        // Through a small buffer that stays in the cache: growing out first would
+        // clear memory only to overwrite it.
+        for (;;) {
+            if (full(out))
+                return;
+            std::size_t used = 0;
+            std::size_t made = 0;
+            soxr_process(soxr_.get(), in, count, &used, block_.data(), block_.size(), &made);
+            out.insert(out.end(), block_.begin(), block_.begin() + static_cast<std::ptrdiff_t>(made));
+            if (!flushing) {
+                in += used;
+                count -= used;
+                if (count == 0)
+                    return;
+            } else if (made == 0) {
+                return;
+            }
+        }
+    }
+
+    std::array<float, 4096> block_{};
+    std::size_t limit_;
+    SoxrPtr soxr_;
+};
+
+std::uint32_t read_u32(const unsigned char* p, bool big_endian)
+{
+    return big_endian ? (std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3])
+                      : (std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0]);
+}
+
+unsigned read_u16(const unsigned char* p, bool big_endian)
+{
+    return big_endian ? (unsigned{p[0]} << 8 | p[1]) : (unsigned{p[1]} << 8 | p[0]);
+}
+
+// libsndfile reads MPEG audio inside a WAV through a libmpg123 handle of its own,
+// which prints about damaged frames on standard error even while the file is being
+// opened; such a file goes to FFmpeg without libsndfile ever seeing it.
+bool wave_holds_mpeg(int fd)
+{
+    unsigned char head[12] = {};
+    if (::pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head))
+        return false;
+    const bool big_endian = std::memcmp(head, "RIFX", 4) == 0;
+    if ((!big_endian && std::memcmp(head, "RIFF", 4) != 0 && std::memcmp(head, "RF64", 4) != 0) ||
+        std::memcmp(head + 8, "WAVE", 4) != 0)
+        return false;
+    constexpr unsigned MPEG = 0x50;
+    constexpr unsigned MPEG_LAYER_3 = 0x55;
+    constexpr unsigned EXTENSIBLE = 0xFFFE;
+    off_t at = sizeof head;
+    for (int chunk = 0; chunk < 64; ++chunk) {
+        // A chunk header, then a format chunk up to its extensible sub-format's tag.
+        unsigned char bytes[8 + 26] = {};
+        const ssize_t got = ::pread(fd, bytes, sizeof bytes, at);
+        if (got < 10)
+            return false;
+        if (std::memcmp(bytes, "fmt ", 4) == 0) {
+            unsigned tag = read_u16(bytes + 8, big_endian);
+            if (tag == EXTENSIBLE && got >= static_cast<ssize_t>(sizeof bytes))
+                tag = read_u16(bytes + 8 + 24, big_endian);
+            return tag == MPEG || tag == MPEG_LAYER_3;
+        }
+        const std::uint32_t size = read_u32(bytes + 4, big_endian);
+        at += 8 + static_cast<off_t>(size) + (size & 1);
+    }
+    return false;
+}
+
+// A file that begins with an ID3 tag but no MPEG frame after it is an odd one:
+// FFmpeg's probe judges it.
+bool starts_with_id3(int fd)
+{
+    unsigned char head[3] = {};
+    return ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+           std::memcmp(head, "ID3", 3) == 0;
+}
+
+}  // namespace
+
+MonoAudio decoder_module::decode(const std::string& path, int target_rate, double max_seconds)
+{
+    check_decode_request(target_rate, max_seconds);
+    theory::FileDescriptor fd;
+    try {
+        fd = theory::open_regular_file(path);
+    } catch (const theory::FileAccessError& e) {
+        throw DecodeError(e.what());
+    }
+    std::unique_ptr<FrameSource> source;
+    if (looks_like_mpeg_audio(fd.get()))
+        source = std::make_unique<MpegSource>(fd.get());
+    else if (wave_holds_mpeg(fd.get()) || starts_with_id3(fd.get()))
+        not_mine("MPEG audio in another container");
+    else
+        source = std::make_unique<SndfileSource>(fd.get());
+    const int rate = source->rate();
+    const int channels = source->channels();
+    if (const std::string problem = source_shape_problem(rate, channels); !problem.empty())
+        throw DecodeError("cannot decode '" + path + "': " + problem);
+    // Other layouts have their own mix-down rules (centre, surround, LFE) in FFmpeg.
+    if (channels < 1 || channels > 2)
+        not_mine("more than two channels");
+
+    const std::size_t limit = output_limit(target_rate, max_seconds);
+    MonoAudio audio;
+    audio.rate = target_rate;
+    // The header's length is only a claim: a lying one reserves no more than the cap.
+    const double claimed = source->claimed_frames() > 0 ? source->claimed_frames() * target_rate / rate
+                                                        : static_cast<double>(limit);
+    audio.samples.reserve(static_cast<std::size_t>(std::min(claimed * 1.01, static_cast<double>(limit))) + 8192);
+    prefer_huge_pages(audio.samples.data(), audio.samples.capacity() * sizeof(float));
+
+    constexpr std::size_t BLOCK_FRAMES = 8192;
+    std::vector<float> frames(BLOCK_FRAMES * static_cast<std::size_t>(channels));
+    std::vector<float> mono;
+    MonoMixer mixer(channels);
+    Resampler resampler(path, rate, target_rate, limit);
+    bool ended = false;
+    while (!resampler.full(audio.samples)) {
+        const std::size_t got = source->read(frames.data(), BLOCK_FRAMES);
+        if (got == 0) {
+            ended = true;
+            break;
+        }
+        mixer.mix(frames.data(), got, mono);
+        resampler.push(mono, audio.samples);
+    }
+    if (ended)
+        resampler.drain(audio.samples);
+    if (audio.samples.size() > limit)
+        audio.samples.resize(limit);
+    if (audio.samples.empty())
+        not_mine("no audio");
+    audio.nonfinite = mixer.nonfinite();
+    return audio;
+}
+
+}  // namespace analysis
