@@ -2,8 +2,8 @@
 
 #include "piano_widget/effect_rack.h"
 #include "piano_widget/flow_layout.h"
-#include "piano_widget/piano_constants.h"
 #include "piano_widget/piano_key.h"
+#include "piano_widget/sound/effect_params.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -20,20 +20,22 @@
 namespace piano {
 
 PianoWidget::PianoWidget(int start_octave_, int num_octaves_, QWidget* parent)
-    : QWidget(parent), engine(make_piano_engine(44100)), start_octave(start_octave_),
-      num_octaves(num_octaves_), effect_rack(new EffectRack(this)),
+    : QWidget(parent), engine(make_piano_engine(44100)), effect_rack(new EffectRack(this)),
       params(effect_rack->values()), _dialogs(effect_rack->openDialogs())
 {
     setObjectName(QStringLiteral("centralWidget"));
+    _keyboard = new KeyboardView(start_octave_, num_octaves_, this);
+    connect(_keyboard, &KeyboardView::keyClicked, this,
+            [this](const QString& name) { _on_key_clicked(name.toStdString()); });
+    connect(_keyboard, &KeyboardView::keyTyped, this, &PianoWidget::_play_key_from_keyboard);
 
     connect(effect_rack, &EffectRack::paramChanged, this, &PianoWidget::_on_param_changed);
-    _arp_timer = new QTimer(this);
-    _arp_timer->setSingleShot(true);
-    _arp_timer->setTimerType(Qt::PreciseTimer);
-    connect(_arp_timer, &QTimer::timeout, this, &PianoWidget::_arp_tick);
-
-    _kb_white = QStringList{"A", "S", "D", "F", "G", "H", "J", "K", "L", ";", "'", "]"};
-    _kb_black = QStringList{"W", "E", "T", "Y", "U", "O", "P"};
+    _arp = new Arpeggiator(this);
+    _arp->set_feel_source([this] {
+        return ArpFeel{sound::param_trunc(params, "arp_gate"),
+                       sound::param_trunc(params, "arp_swing")};
+    });
+    connect(_arp, &Arpeggiator::stepPlayed, this, &PianoWidget::_play_arp_step);
 
     _init_ui();
     setFocusPolicy(Qt::StrongFocus);
@@ -55,8 +57,7 @@ void PianoWidget::_init_ui()
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(false);
-    keys_container = new QWidget();
-    keys_container->setMinimumHeight(WHITE_KEY_H);
+    keys_container = _keyboard;
     scroll->setWidget(keys_container);
     layout->addWidget(scroll);
 
@@ -93,12 +94,12 @@ QWidget* PianoWidget::_build_top_bar()
     range->addWidget(new QLabel(QStringLiteral("Start Octave:")));
     start_oct_spin = new QSpinBox();
     start_oct_spin->setRange(0, 8);
-    start_oct_spin->setValue(start_octave);
+    start_oct_spin->setValue(start_octave());
     range->addWidget(start_oct_spin);
     range->addWidget(new QLabel(QStringLiteral("Octaves:")));
     num_oct_spin = new QSpinBox();
     num_oct_spin->setRange(1, 7);
-    num_oct_spin->setValue(num_octaves);
+    num_oct_spin->setValue(num_octaves());
     range->addWidget(num_oct_spin);
     connect(start_oct_spin, &QSpinBox::valueChanged, this, &PianoWidget::_on_range_changed);
     connect(num_oct_spin, &QSpinBox::valueChanged, this, &PianoWidget::_on_range_changed);

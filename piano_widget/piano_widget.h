@@ -1,6 +1,7 @@
 #pragma once
 
-#include "piano_widget/arp_sequence.h"
+#include "piano_widget/arpeggiator.h"
+#include "piano_widget/keyboard_view.h"
 #include "piano_widget/midi_drop_list.h"
 #include "piano_widget/note_mapping.h"
 #include "piano_widget/piano_engine.h"
@@ -17,7 +18,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -39,32 +39,32 @@ class MidiInputThread;
 
 namespace piano {
 
+class ClipListPanel;
 class EffectRack;
 class InstrumentLoader;
+class MidiInputController;
 class PianoKey;
 
-// The piano panel: the keys, the controls above and below them, the audio engine, the
-// parameter table and the open effect dialogs. Its code is split by area: keys and layout,
-// computer-keyboard play, note mapping, parameters and dialogs, clips, arpeggiator, MIDI input.
+// The piano panel: the controls, the audio engine, the parameter table and the open effect
+// dialogs, composed with the keyboard view, the arpeggiator, the clip panel and (when built)
+// the MIDI input controller. Its own operations are thin entry points that wire those parts
+// to the engine and the buttons.
 class PianoWidget : public QWidget {
     Q_OBJECT
 public:
     explicit PianoWidget(int start_octave = 3, int num_octaves = 2, QWidget* parent = nullptr);
     ~PianoWidget() override;
 
-    struct BlackKey {
-        PianoKey* key;
-        int octave_index;  // from 0
-        int position;      // index into BLACK_OFFSETS
-    };
+    using BlackKey = KeyboardView::BlackKey;
 
-    // Keys and layout.
+    // Keys and layout; the keys live in the keyboard view.
     std::unique_ptr<PianoEngine> engine;
-    int start_octave;
-    int num_octaves;
-    std::vector<PianoKey*> white_buttons;
-    std::vector<BlackKey> black_buttons;
-    std::map<std::string, PianoKey*> key_map;
+    KeyboardView* keyboard() const { return _keyboard; }
+    int start_octave() const { return _keyboard->start_octave(); }
+    int num_octaves() const { return _keyboard->num_octaves(); }
+    const std::vector<PianoKey*>& white_buttons() const { return _keyboard->white_keys(); }
+    const std::vector<BlackKey>& black_buttons() const { return _keyboard->black_keys(); }
+    const std::map<std::string, PianoKey*>& key_map() const { return _keyboard->key_map(); }
 
     QComboBox* instrument_combo = nullptr;
     QSpinBox* start_oct_spin = nullptr;
@@ -90,16 +90,11 @@ public:
     void _on_key_clicked(const std::string& p_name);
 
     // Computer-keyboard play.
-    QStringList _kb_white;
-    QStringList _kb_black;
-    QSet<QString> _kb_pressed;
+    const QStringList& _kb_white() const { return _keyboard->white_key_texts(); }
+    const QStringList& _kb_black() const { return _keyboard->black_key_texts(); }
+    const QSet<QString>& _kb_pressed() const { return _keyboard->held_key_texts(); }
 
-    // Note mapping. Every lookup of a note name in key_map goes through key_for, so a name
-    // spelled with a flat or another enharmonic name finds the key of the same pitch.
-    KeyRange _key_range() const;
-    bool _is_key(const std::string& name) const;
-    PianoKey* key_for(const std::string& name) const;
-    std::optional<std::string> _key_name_for(const std::string& name) const;
+    // Note mapping onto the visible keys.
     std::optional<std::string> _midi_note_to_key_name(int mn) const;
     std::vector<std::string> _fit_notes_to_keyboard(const std::vector<std::string>& names,
                                                     int prefer_oct) const;
@@ -121,8 +116,10 @@ public:
     QPushButton* midi_connect_btn = nullptr;
     QPushButton* midi_disconnect_btn = nullptr;
     QLabel* midi_status = nullptr;
-    midi_in::MidiInputThread* _midi_thread = nullptr;
-    bool _midi_connected = false;
+    // The connection itself; null in a build without the MIDI-input layer.
+    MidiInputController* midi_input() const { return _midi; }
+    midi_in::MidiInputThread* _midi_thread() const;
+    bool _midi_connected() const;
 
     void _populate_midi_devices();
     void _connect_midi();
@@ -133,7 +130,8 @@ public:
     std::shared_ptr<midi_in::MidiInputBackend> midi_backend();
     void set_midi_backend(std::shared_ptr<midi_in::MidiInputBackend> backend);
 
-    // Clips.
+    // Clips; the clip area is its own panel, the actions on a clip their own class.
+    ClipListPanel* clip_panel() const { return _clips; }
     MidiDropList* midi_list = nullptr;
     QPushButton* play_midi_btn = nullptr;
     QPushButton* play_chord_btn = nullptr;
@@ -156,13 +154,12 @@ public:
     QPushButton* start_arp_btn = nullptr;
     QPushButton* stop_arp_btn = nullptr;
     QPushButton* save_arp_btn = nullptr;
-    QTimer* _arp_timer = nullptr;
-    bool _arp_running = false;
-    std::vector<std::string> _arp_seq;
-    int _arp_index = 0;
-    double _arp_step_ms = 125.0;
-    ArpSchedule _arp_schedule;
-    std::mt19937 _arp_rng{std::random_device{}()};
+    Arpeggiator* arpeggiator() const { return _arp; }
+    QTimer* _arp_timer() const { return _arp->timer(); }
+    bool _arp_running() const { return _arp->isRunning(); }
+    const std::vector<std::string>& _arp_seq() const { return _arp->sequence(); }
+    int _arp_index() const { return _arp->index(); }
+    double _arp_step_ms() const { return _arp->step_ms(); }
 
     void _update_arp_step_ms();
     std::vector<std::string> _build_arp_sequence(const std::vector<std::string>& base_notes);
@@ -196,17 +193,14 @@ private:
     QWidget* _build_clip_box();
     void _on_param_changed(const std::string& key);
     void _play_key_from_keyboard(const QString& name);
+    void _play_arp_step(const QString& name, double length_ms, int highlight_ms);
     void _shutdown_midi_layer();
-    void _start_midi_reader();
-    void _on_midi_reader_finished(midi_in::MidiInputThread* thread);
-    void _terminate_midi_layer_when_idle();
-    void _show_midi_disconnected();
 
     InstrumentLoader* _instrument_loader = nullptr;
-    std::shared_ptr<midi_in::MidiInputBackend> _midi_backend;
-    QTimer* _midi_start_timer = nullptr;
-    int _midi_pending_device = -1;
-    bool _midi_terminate_pending = false;
+    KeyboardView* _keyboard = nullptr;
+    Arpeggiator* _arp = nullptr;
+    ClipListPanel* _clips = nullptr;
+    MidiInputController* _midi = nullptr;
 };
 
 }  // namespace piano

@@ -1,7 +1,7 @@
 #include "piano_widget/piano_widget.h"
 
 #include "piano_widget/arp_sequence.h"
-#include "piano_widget/piano_key.h"
+#include "piano_widget/sound/effect_params.h"
 
 #include "common/availability.h"
 #include "common/dialogs.h"
@@ -11,10 +11,8 @@
 
 #include <QFile>
 #include <QSpinBox>
-#include <QTimer>
 
 #include <algorithm>
-#include <chrono>
 #include <exception>
 
 namespace piano
@@ -22,13 +20,6 @@ namespace piano
 
 namespace
 {
-
-// Milliseconds on the monotonic clock; steps are scheduled against it, never the wall clock.
-double monotonic_now_ms()
-{
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
 
 const QString NO_NOTES_TITLE = QStringLiteral("No notes");
 const QString NO_NOTES_TEXT = QStringLiteral("Select a MIDI chord (or type a chord name) first.");
@@ -40,16 +31,8 @@ const QString NO_SEQUENCE_TEXT =
 
 void PianoWidget::_update_arp_step_ms()
 {
-    const double previous = _arp_step_ms;
-    _arp_step_ms = arp_step_ms(bpm_spin ? bpm_spin->value() : 120,
-                               sound::param_text(params, "arp_subdiv", "1/8"));
-    // Every "arp_" write lands here; only a new step length restarts the step in progress, so
-    // dragging the gate or swing slider does not hold the arpeggio back.
-    if (_arp_running && _arp_step_ms != previous) {
-        const double now = monotonic_now_ms();
-        _arp_schedule.retime(now, _arp_step_ms);
-        _arp_timer->start(ArpSchedule::wait_ms(now, _arp_schedule.deadline()));
-    }
+    _arp->set_step_ms(arp_step_ms(bpm_spin ? bpm_spin->value() : 120,
+                                  sound::param_text(params, "arp_subdiv")));
 }
 
 std::vector<std::string>
@@ -59,13 +42,9 @@ PianoWidget::_build_arp_sequence(const std::vector<std::string>& base_notes)
         return {};
     const std::vector<std::string> fitted =
         _fit_notes_to_keyboard(base_notes, chord_oct_spin->value());
-    if (fitted.empty())
-        return {};
-    const auto octaves = static_cast<int>(sound::param_trunc(params, "arp_octaves", 1));
-    std::vector<std::string> names =
-        expand_arp_octaves(fitted, octaves, [this](const std::string& n) { return _is_key(n); });
-    return order_arp_sequence(std::move(names), sound::param_text(params, "arp_pattern", "Up"),
-                              _arp_rng);
+    const auto octaves = static_cast<int>(sound::param_trunc(params, "arp_octaves"));
+    return _arp->build_sequence(fitted, octaves, sound::param_text(params, "arp_pattern"),
+                                [this](const std::string& n) { return _keyboard->is_key(n); });
 }
 
 void PianoWidget::_start_arp_from_selection()
@@ -85,41 +64,21 @@ bool PianoWidget::start_arp(const std::vector<std::string>& chord_notes)
         tonvale::dialogs().information(this, NO_SEQUENCE_TITLE, NO_SEQUENCE_TEXT);
         return false;
     }
-    _arp_seq = std::move(seq);
-    _arp_index = 0;
     _update_arp_step_ms();
-    _arp_running = true;
-    const double now = monotonic_now_ms();
-    _arp_schedule.start(now, _arp_step_ms);
-    _arp_timer->start(ArpSchedule::wait_ms(now, _arp_schedule.deadline()));
+    _arp->start(std::move(seq));
     return true;
 }
 
-void PianoWidget::stop_arp()
-{
-    _arp_running = false;
-    _arp_timer->stop();
-}
+void PianoWidget::stop_arp() { _arp->stop(); }
 
-void PianoWidget::_arp_tick()
-{
-    if (!_arp_running || _arp_seq.empty()) {
-        stop_arp();
-        return;
-    }
-    const ArpStep step = arp_step(_arp_seq, _arp_index,
-                                  {_arp_step_ms, sound::param_trunc(params, "arp_gate", 70),
-                                   sound::param_trunc(params, "arp_swing", 0)});
-    if (const auto it = key_map.find(step.name); it != key_map.end())
-        it->second->flash(step.highlight_ms);
-    engine->play(step.name, params, step.length_ms);
+void PianoWidget::_arp_tick() { _arp->tick(); }
 
-    // The next step is due a whole gap after this one was due, however long the note took
-    // to render.
-    const double now = monotonic_now_ms();
-    _arp_schedule.advance(now, step.gap_ms);
-    _arp_timer->start(ArpSchedule::wait_ms(now, _arp_schedule.deadline()));
-    ++_arp_index;
+void PianoWidget::_play_arp_step(const QString& name, double length_ms, int highlight_ms)
+{
+    const std::string note = name.toStdString();
+    if (_keyboard->is_key(note))
+        _keyboard->flash(note, highlight_ms);
+    engine->play(note, params, length_ms);
 }
 
 void PianoWidget::_save_arp_as_midi()
@@ -143,9 +102,9 @@ void PianoWidget::_save_arp_as_midi()
     }
 
     const int bpm = std::max(1, bpm_spin->value());
-    const double qlen = _arp_step_ms / 1000.0 * bpm / 60.0;
+    const double qlen = _arp->step_ms() / 1000.0 * bpm / 60.0;
     const double note_len =
-        arp_export_note_quarters(qlen, sound::param_trunc(params, "arp_gate", 70));
+        arp_export_note_quarters(qlen, sound::param_trunc(params, "arp_gate"));
 
     theory::NoteStream stream;
     stream.set_tempo(bpm);

@@ -72,7 +72,7 @@ void PianoWidget::switch_instrument(const QString& name)
     auto source = make_instrument_source(name);
     // A source that renders its notes makes the keys on screen playable first.
     std::vector<std::string> visible;
-    for (const auto& [key_name, key] : key_map)
+    for (const auto& [key_name, key] : key_map())
         visible.push_back(key_name);
     source->prefer(std::move(visible));
     // The previous instrument plays on until the new one (or its first part) is ready.

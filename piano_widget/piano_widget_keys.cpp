@@ -1,82 +1,22 @@
 #include "piano_widget/piano_widget.h"
 
-#include "piano_widget/piano_constants.h"
-#include "piano_widget/piano_key.h"
+#include "piano_widget/keyboard_view.h"
 
 #include "common/availability.h"
 #include "theory/theory.h"
 
+#include <QKeyEvent>
 #include <QSpinBox>
 
 #include <exception>
 
 namespace piano {
 
-void PianoWidget::_clear_keys()
-{
-    for (PianoKey* key : white_buttons) {
-        key->setParent(nullptr);
-        key->deleteLater();
-    }
-    for (const BlackKey& black : black_buttons) {
-        black.key->setParent(nullptr);
-        black.key->deleteLater();
-    }
-    white_buttons.clear();
-    black_buttons.clear();
-    key_map.clear();
-}
+void PianoWidget::_clear_keys() { _keyboard->clear_keys(); }
 
-void PianoWidget::_build_keys()
-{
-    _clear_keys();
+void PianoWidget::_build_keys() { _keyboard->build_keys(); }
 
-    constexpr int w = WHITE_KEY_W + WHITE_GAP;
-    const int width = 7 * num_octaves * w;
-    keys_container->setMinimumWidth(width);
-    keys_container->resize(width, WHITE_KEY_H);
-
-    auto add_key = [this](const QString& name, bool is_black) {
-        auto* key = new PianoKey(name, is_black, keys_container);
-        const std::string note = name.toStdString();
-        connect(key, &QPushButton::clicked, this, [this, note] { _on_key_clicked(note); });
-        key_map[note] = key;
-        return key;
-    };
-
-    int k = 0;
-    for (int o = start_octave; o < start_octave + num_octaves; ++o) {
-        for (const char* letter : WHITE_NAMES) {
-            PianoKey* key = add_key(QString::fromLatin1(letter) + QString::number(o), false);
-            key->setText(key->pitch_name.left(1));
-            key->move(k * w, 0);
-            key->show();
-            white_buttons.push_back(key);
-            ++k;
-        }
-    }
-
-    for (int i = 0; i < num_octaves; ++i) {
-        const int o = start_octave + i;
-        for (int p = 0; p < static_cast<int>(BLACK_NAMES.size()); ++p) {
-            PianoKey* key = add_key(QString::fromLatin1(BLACK_NAMES[p]) + QString::number(o), true);
-            key->show();
-            black_buttons.push_back({key, i, p});
-        }
-    }
-
-    reposition_black_keys();
-}
-
-void PianoWidget::reposition_black_keys()
-{
-    constexpr int w = WHITE_KEY_W + WHITE_GAP;
-    for (const BlackKey& black : black_buttons) {
-        const double x = black.octave_index * 7 * w + BLACK_OFFSETS[black.position] * w;
-        black.key->move(static_cast<int>(x), 0);
-        black.key->raise();
-    }
-}
+void PianoWidget::reposition_black_keys() { _keyboard->reposition_black_keys(); }
 
 void PianoWidget::resizeEvent(QResizeEvent* event)
 {
@@ -86,9 +26,7 @@ void PianoWidget::resizeEvent(QResizeEvent* event)
 
 void PianoWidget::_on_range_changed(int)
 {
-    start_octave = start_oct_spin->value();
-    num_octaves = num_oct_spin->value();
-    _build_keys();
+    _keyboard->set_range(start_oct_spin->value(), num_oct_spin->value());
 }
 
 void PianoWidget::_on_key_clicked(const std::string& p_name)
@@ -100,9 +38,36 @@ void PianoWidget::_on_key_clicked(const std::string& p_name)
         } catch (const std::exception&) {
         }
     }
-    if (PianoKey* key = key_for(p_name))
-        key->flash(150);
+    _keyboard->flash(p_name, 150);
     engine->play(p_name, params);
+}
+
+void PianoWidget::keyPressEvent(QKeyEvent* event) { _keyboard->handle_key_press(*event); }
+
+void PianoWidget::keyReleaseEvent(QKeyEvent* event) { _keyboard->handle_key_release(*event); }
+
+void PianoWidget::_play_key_from_keyboard(const QString& name)
+{
+    const std::string note = name.toStdString();
+    _keyboard->flash(note, 120);
+    engine->play(note, params);
+}
+
+std::optional<std::string> PianoWidget::_midi_note_to_key_name(int mn) const
+{
+    return _keyboard->midi_note_to_key_name(mn);
+}
+
+std::vector<std::string> PianoWidget::_fit_notes_to_keyboard(const std::vector<std::string>& names,
+                                                             int prefer_oct) const
+{
+    return _keyboard->fit_notes_to_keyboard(names, prefer_oct);
+}
+
+std::vector<std::string> PianoWidget::_derive_pitches_from_chord_name(
+    const std::string& chord_name, int default_oct) const
+{
+    return derive_pitches_from_chord_name(chord_name, default_oct, tonvale::HAS_THEORY);
 }
 
 }  // namespace piano

@@ -1,6 +1,6 @@
 // Time from a MIDI event becoming readable to the note being played by the piano panel's
 // note-on handler, through the real reader thread and a scripted MIDI system.
-#include "piano_widget/midi_in/fake_midi_backend.h"
+#include "tests/support/fake_midi_backend.h"
 #include "piano_widget/midi_in/midi_input_backend.h"
 #include "piano_widget/piano_engine.h"
 #include "piano_widget/piano_widget.h"
@@ -68,7 +68,7 @@ int main(int argc, char** argv)
 
     piano::PianoWidget panel(3, 4);
     panel.midi_connect_btn->click();
-    while (!panel._midi_connected || fake->open_streams() == 0)
+    while (!panel._midi_connected() || fake->open_streams() == 0)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 
     // A random gap between events keeps them from locking onto the reader's 2 ms rhythm.

@@ -104,7 +104,7 @@ int main(int argc, char** argv)
                 first = now;
             if (!visible) {
                 bool all = true;
-                for (const auto& [key_name, key] : panel.key_map)
+                for (const auto& [key_name, key] : panel.key_map())
                     all = all && keys.contains(key_name);
                 if (all)
                     visible = now;

@@ -2,7 +2,7 @@
 
 #include "analyzer_app/tonvale_gui.h"
 #include "audio_fixtures.h"
-#include "common/dialogs.h"
+#include "tests/support/recording_dialogs.h"
 
 #include <QStringList>
 #include <QTemporaryDir>

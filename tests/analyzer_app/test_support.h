@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/dialogs.h"
+#include "tests/support/recording_dialogs.h"
 #include "theory/music/note_stream.h"
 
 #include <QByteArray>

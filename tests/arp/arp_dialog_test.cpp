@@ -108,8 +108,8 @@ TEST(ArpDialog, PanelDialogChangesTheRunningStep)
         [&panel](const std::string& k, const ParamValue& v) { panel._set_param(k, v); });
     ASSERT_TRUE(panel.start_arp({"C4", "E4"}));
     d.subdiv_cb->setCurrentText("1/32");
-    EXPECT_DOUBLE_EQ(panel._arp_step_ms, 62.5);
-    EXPECT_EQ(panel._arp_timer->interval(), 62);
+    EXPECT_DOUBLE_EQ(panel._arp_step_ms(), 62.5);
+    EXPECT_EQ(panel._arp_timer()->interval(), 62);
     d.gate_slider->setValue(20);
     EXPECT_EQ(panel.params.at("arp_gate"), ParamValue(20));
     panel.stop_arp();

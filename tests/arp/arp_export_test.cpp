@@ -1,7 +1,7 @@
 #include "arp_test_support.h"
 
 #include "common/availability.h"
-#include "common/dialogs.h"
+#include "tests/support/recording_dialogs.h"
 #include "theory/midi/midi_file.h"
 #include "theory/music/note_stream.h"
 
@@ -164,7 +164,7 @@ TEST_F(ArpExport, UnwritablePlaceIsReportedAndTheArpeggioKeepsRunning)
     EXPECT_EQ(dialogs->shown[1].title, "Save Error");
     EXPECT_TRUE(dialogs->shown[1].text.startsWith("Could not save arp:\n"));
     EXPECT_GT(dialogs->shown[1].text.size(), QString("Could not save arp:\n").size());
-    EXPECT_TRUE(panel._arp_running);
+    EXPECT_TRUE(panel._arp_running());
     panel.stop_arp();
 }
 

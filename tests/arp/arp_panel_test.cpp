@@ -1,10 +1,10 @@
 #include "arp_test_support.h"
-#include "fake_engine.h"
+#include "tests/support/fake_engine.h"
 
 #include "piano_widget/piano_key.h"
 
 #include "common/availability.h"
-#include "common/dialogs.h"
+#include "tests/support/recording_dialogs.h"
 
 #include <QSpinBox>
 #include <QTest>
@@ -117,7 +117,7 @@ TEST(ArpStart, MessagesWhenThereIsNothingToPlay)
     EXPECT_EQ(dialogs->shown[1].kind, RecordingDialogs::Kind::Information);
     EXPECT_EQ(dialogs->shown[1].title, "Arp");
     EXPECT_EQ(dialogs->shown[1].text, NO_SEQUENCE);
-    EXPECT_FALSE(panel._arp_running);
+    EXPECT_FALSE(panel._arp_running());
 }
 
 TEST(ArpStart, WithoutTheoryReportsNoNotes)
@@ -137,9 +137,9 @@ TEST(ArpStart, FailedRestartKeepsTheRunningArpeggio)
     PianoWidget panel(3, 4);
     ASSERT_TRUE(panel.start_arp({"C4", "E4", "G4"}));
     EXPECT_FALSE(panel.start_arp({"H4"}));
-    EXPECT_TRUE(panel._arp_running);
-    EXPECT_TRUE(panel._arp_timer->isActive());
-    EXPECT_EQ(panel._arp_seq, (Names{"C4", "E4", "G4"}));
+    EXPECT_TRUE(panel._arp_running());
+    EXPECT_TRUE(panel._arp_timer()->isActive());
+    EXPECT_EQ(panel._arp_seq(), (Names{"C4", "E4", "G4"}));
     panel.stop_arp();
 }
 
@@ -148,12 +148,12 @@ TEST(ArpStart, FirstNoteComesOneStepLater)
     PianoWidget panel(3, 4);
     auto& engine = recorder(*panel.engine);
     ASSERT_TRUE(panel.start_arp({"C4", "E4", "G4"}));
-    EXPECT_TRUE(panel._arp_running);
-    EXPECT_EQ(panel._arp_index, 0);
-    EXPECT_TRUE(panel._arp_timer->isActive());
-    EXPECT_TRUE(panel._arp_timer->isSingleShot());
-    EXPECT_EQ(panel._arp_timer->timerType(), Qt::PreciseTimer);
-    EXPECT_EQ(panel._arp_timer->interval(), 250);
+    EXPECT_TRUE(panel._arp_running());
+    EXPECT_EQ(panel._arp_index(), 0);
+    EXPECT_TRUE(panel._arp_timer()->isActive());
+    EXPECT_TRUE(panel._arp_timer()->isSingleShot());
+    EXPECT_EQ(panel._arp_timer()->timerType(), Qt::PreciseTimer);
+    EXPECT_EQ(panel._arp_timer()->interval(), 250);
     EXPECT_TRUE(engine.plays.empty());
     panel.stop_arp();
 }
@@ -178,10 +178,10 @@ TEST(ArpRun, PlaysTheSequenceInOrderUntilStopped)
         EXPECT_DOUBLE_EQ(*engine.plays[i].length_ms, 17.5);
         EXPECT_EQ(engine.plays[i].params, panel.params);
     }
-    EXPECT_EQ(panel._arp_index, static_cast<int>(played));
+    EXPECT_EQ(panel._arp_index(), static_cast<int>(played));
     QTest::qWait(100);
     EXPECT_EQ(engine.plays.size(), played);
-    EXPECT_FALSE(panel._arp_timer->isActive());
+    EXPECT_FALSE(panel._arp_timer()->isActive());
 }
 
 TEST(ArpRun, RestartBeginsAgainWithTheNewChord)
@@ -193,7 +193,7 @@ TEST(ArpRun, RestartBeginsAgainWithTheNewChord)
     ASSERT_TRUE(panel.start_arp({"C4", "E4", "G4"}));
     QTest::qWait(120);
     ASSERT_TRUE(panel.start_arp({"A4", "D4"}));
-    EXPECT_EQ(panel._arp_index, 0);
+    EXPECT_EQ(panel._arp_index(), 0);
     engine.plays.clear();
     QTest::qWait(120);
     panel.stop_arp();
@@ -209,14 +209,14 @@ TEST(ArpTick, StepsHighlightPlayAndReadGateAndSwingEachTime)
     engine.plays.clear();
     ASSERT_TRUE(panel.start_arp({"C4", "E4", "G4"}));
     panel._set_param("arp_swing", 50);
-    const double d0 = panel._arp_schedule.deadline();
+    const double d0 = panel.arpeggiator()->next_deadline_ms();
     panel._arp_tick();
-    const double d1 = panel._arp_schedule.deadline();
+    const double d1 = panel.arpeggiator()->next_deadline_ms();
     // Moving the gate slider while running leaves the step in progress alone.
     panel._set_param("arp_gate", 100);
-    EXPECT_DOUBLE_EQ(panel._arp_schedule.deadline(), d1);
+    EXPECT_DOUBLE_EQ(panel.arpeggiator()->next_deadline_ms(), d1);
     panel._arp_tick();
-    const double d2 = panel._arp_schedule.deadline();
+    const double d2 = panel.arpeggiator()->next_deadline_ms();
     panel.stop_arp();
 
     EXPECT_DOUBLE_EQ(d1 - d0, 250.0);
@@ -226,26 +226,9 @@ TEST(ArpTick, StepsHighlightPlayAndReadGateAndSwingEachTime)
     EXPECT_DOUBLE_EQ(*engine.plays[0].length_ms, 175.0);
     EXPECT_EQ(engine.plays[1].key_name, "E4");
     EXPECT_DOUBLE_EQ(*engine.plays[1].length_ms, 250.0);
-    EXPECT_NE(panel.key_map.at("E4")->styleSheet(), panel.key_map.at("E4")->_base_style);
-    EXPECT_EQ(panel.key_map.at("G4")->styleSheet(), panel.key_map.at("G4")->_base_style);
-    EXPECT_EQ(panel._arp_index, 2);
-}
-
-TEST(ArpTick, StopsWhenNotRunningOrEmpty)
-{
-    PianoWidget panel(3, 4);
-    auto& engine = recorder(*panel.engine);
-    engine.plays.clear();
-    panel._arp_timer->start(1000);
-    panel._arp_tick();
-    EXPECT_FALSE(panel._arp_timer->isActive());
-
-    ASSERT_TRUE(panel.start_arp({"C4"}));
-    panel._arp_seq.clear();
-    panel._arp_tick();
-    EXPECT_FALSE(panel._arp_running);
-    EXPECT_FALSE(panel._arp_timer->isActive());
-    EXPECT_TRUE(engine.plays.empty());
+    EXPECT_NE(panel.key_map().at("E4")->styleSheet(), panel.key_map().at("E4")->_base_style);
+    EXPECT_EQ(panel.key_map().at("G4")->styleSheet(), panel.key_map().at("G4")->_base_style);
+    EXPECT_EQ(panel._arp_index(), 2);
 }
 
 TEST(ArpTick, NameThatIsNoLongerAKeyStillSounds)
@@ -257,7 +240,7 @@ TEST(ArpTick, NameThatIsNoLongerAKeyStillSounds)
     ASSERT_TRUE(panel.start_arp({"C6"}));
     panel.start_oct_spin->setValue(2);
     panel.num_oct_spin->setValue(1);
-    ASSERT_EQ(panel.key_map.count("C6"), 0u);
+    ASSERT_EQ(panel.key_map().count("C6"), 0u);
     panel._arp_tick();
     panel.stop_arp();
     ASSERT_EQ(engine.plays.size(), 1u);
@@ -269,27 +252,27 @@ TEST(ArpTempo, BpmAndSubdivisionChangesApplyAtOnce)
     PianoWidget panel(3, 4);
     ASSERT_TRUE(panel.start_arp({"C4", "E4"}));
     panel._set_param("arp_subdiv", std::string("1/4"));
-    EXPECT_DOUBLE_EQ(panel._arp_step_ms, 500.0);
-    EXPECT_TRUE(panel._arp_timer->isActive());
-    EXPECT_EQ(panel._arp_timer->interval(), 500);
+    EXPECT_DOUBLE_EQ(panel._arp_step_ms(), 500.0);
+    EXPECT_TRUE(panel._arp_timer()->isActive());
+    EXPECT_EQ(panel._arp_timer()->interval(), 500);
     panel.bpm_spin->setValue(240);
-    EXPECT_DOUBLE_EQ(panel._arp_step_ms, 250.0);
-    EXPECT_EQ(panel._arp_timer->interval(), 250);
+    EXPECT_DOUBLE_EQ(panel._arp_step_ms(), 250.0);
+    EXPECT_EQ(panel._arp_timer()->interval(), 250);
     panel.stop_arp();
 
     // Stopped: the step follows, the timer stays off.
     panel.bpm_spin->setValue(60);
-    EXPECT_DOUBLE_EQ(panel._arp_step_ms, 1000.0);
-    EXPECT_FALSE(panel._arp_timer->isActive());
+    EXPECT_DOUBLE_EQ(panel._arp_step_ms(), 1000.0);
+    EXPECT_FALSE(panel._arp_timer()->isActive());
 }
 
 TEST(ArpTempo, ArpOnDoesNotStartOrStop)
 {
     PianoWidget panel(3, 4);
     panel._set_param("arp_on", true);
-    EXPECT_FALSE(panel._arp_running);
+    EXPECT_FALSE(panel._arp_running());
     ASSERT_TRUE(panel.start_arp({"C4"}));
     panel._set_param("arp_on", false);
-    EXPECT_TRUE(panel._arp_running);
+    EXPECT_TRUE(panel._arp_running());
     panel.stop_arp();
 }

@@ -1,10 +1,10 @@
 #include "clips_test_support.h"
-#include "fake_engine.h"
+#include "tests/support/fake_engine.h"
 
 #include "piano_widget/piano_key.h"
 
 #include "common/availability.h"
-#include "common/dialogs.h"
+#include "tests/support/recording_dialogs.h"
 #include "common/temp_dir.h"
 
 #include <QClipboard>
@@ -178,12 +178,12 @@ TEST_F(ClipActions, PlayChordFitsTheNotesIntoTheChordOctaveAndFlashesEachKey)
         for (const piano_test::PlayCall& call : engine.plays) {
             EXPECT_EQ(call.length_ms, std::nullopt);
             EXPECT_EQ(call.params, panel.params);
-            EXPECT_EQ(panel.key_map.at(call.key_name)->styleSheet(),
+            EXPECT_EQ(panel.key_map().at(call.key_name)->styleSheet(),
                       QString::fromLatin1(piano::WHITE_KEY_FLASH_STYLE));
         }
     }
     EXPECT_TRUE(dialogs->shown.empty());
-    piano::PianoKey* key = panel.key_map.at("D5");
+    piano::PianoKey* key = panel.key_map().at("D5");
     EXPECT_TRUE(QTest::qWaitFor([key] { return key->styleSheet() == key->_base_style; }, 3000));
 }
 
@@ -204,38 +204,6 @@ TEST_F(ClipActions, ClipWithoutNotesIsPlayedFromItsFileName)
     EXPECT_EQ(engine.played_names(), (std::vector<std::string>{"A3", "C3", "E3", "G3"}));
 
     tonvale::ScopedFlag no_theory(tonvale::HAS_THEORY, false);
-    EXPECT_TRUE(panel._get_notes_from_selection().empty());
-}
-
-TEST_F(ClipActions, NotesOfTheCurrentClip)
-{
-    using Notes = std::vector<std::string>;
-    struct Row {
-        const char* what;
-        QString file_path;
-        QString chord_name;
-        Notes stored;
-        Notes expected;
-    };
-    const QString am7 = temp.file(QStringLiteral("Am7.mid"));
-    const std::vector<Row> rows = {
-        {"stored notes as they are", {}, "Dm", {"D2", "F2", "A2"}, {"D2", "F2", "A2"}},
-        {"chord name in the chord octave", {}, "Em", {}, {"E5", "G5", "B5"}},
-        {"file name as chord name", am7, {}, {}, {"A5", "C5", "E5", "G5"}},
-        {"file name naming no chord", temp.file(QStringLiteral("take 1.mid")), {}, {}, {}},
-        {"empty chord name", {}, {}, {}, {}},
-    };
-    panel.chord_oct_spin->setValue(5);
-    for (const Row& row : rows) {
-        panel.midi_list->addItem(new MidiClipItem(row.file_path, "clip", row.chord_name, row.stored));
-        panel.midi_list->setCurrentRow(panel.midi_list->count() - 1);
-        EXPECT_EQ(panel._get_notes_from_selection(), row.expected) << row.what;
-    }
-
-    // Only clips count as a selection.
-    panel.midi_list->addItem(QStringLiteral("not a clip"));
-    panel.midi_list->setCurrentRow(panel.midi_list->count() - 1);
-    EXPECT_EQ(panel._get_selected_midi_item(), nullptr);
     EXPECT_TRUE(panel._get_notes_from_selection().empty());
 }
 

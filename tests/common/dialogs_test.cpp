@@ -1,4 +1,4 @@
-#include "common/dialogs.h"
+#include "tests/support/recording_dialogs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "fake_backend.h"
+#include "tests/support/fake_audio_backend.h"
 #include "test_support.h"
 
 #include "piano_widget/sound/audio_engine.h"

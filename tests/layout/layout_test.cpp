@@ -13,7 +13,7 @@
 #include "styles/themes.h"
 
 #if TONVALE_LAYOUT_WITH_MIDI_IN
-#include "piano_widget/midi_in/fake_midi_backend.h"
+#include "tests/support/fake_midi_backend.h"
 #endif
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // Not a test: shows the piano window in each theme, at the size it opens with and at its
 // smallest, and saves what it draws as PNG files into the given folder.
 // Usage (under Xvfb): DISPLAY=:64 layout_piano_screens OUT_DIR
-#include "fake_engine.h"
+#include "tests/support/fake_engine.h"
 
 #include "piano_widget/piano_window.h"
 #include "styles/themes.h"

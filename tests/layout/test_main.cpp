@@ -1,8 +1,8 @@
-#include "fake_engine.h"
+#include "tests/support/fake_engine.h"
 #include "piano_widget/instrument_catalog.h"
 
 #if TONVALE_LAYOUT_WITH_MIDI_IN
-#include "piano_widget/midi_in/fake_midi_backend.h"
+#include "tests/support/fake_midi_backend.h"
 #endif
 
 #include "tests/support/headless_qt.h"

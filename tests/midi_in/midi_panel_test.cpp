@@ -1,13 +1,13 @@
-#include "recording_engine.h"
+#include "tests/support/recording_engine.h"
 
-#include "piano_widget/midi_in/fake_midi_backend.h"
+#include "tests/support/fake_midi_backend.h"
 #include "piano_widget/midi_in/midi_input_backend.h"
 #include "piano_widget/midi_in/midi_input_thread.h"
 #include "piano_widget/piano_key.h"
 #include "piano_widget/piano_widget.h"
 
 #include "common/availability.h"
-#include "common/dialogs.h"
+#include "tests/support/recording_dialogs.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -103,8 +103,8 @@ protected:
         EXPECT_EQ(panel->midi_status->text(), NOT_CONNECTED);
         EXPECT_TRUE(panel->midi_connect_btn->isEnabled());
         EXPECT_FALSE(panel->midi_disconnect_btn->isEnabled());
-        EXPECT_FALSE(panel->_midi_connected);
-        EXPECT_EQ(panel->_midi_thread, nullptr);
+        EXPECT_FALSE(panel->_midi_connected());
+        EXPECT_EQ(panel->_midi_thread(), nullptr);
     }
 
     static constexpr int SENTINEL = 94;  // A#6, a key no test expects otherwise
@@ -128,24 +128,6 @@ TEST_F(MidiPanel, ListsInputsOnlyWithTheirIndexAndBusyMark)
     EXPECT_EQ(fake->initialise_calls(), 1);
     EXPECT_TRUE(panel->midi_controls_container->isVisibleTo(panel.get()));
     expect_disconnected_controls();
-}
-
-TEST_F(MidiPanel, NamesLoseTheirInvalidBytes)
-{
-    fake->set_devices({input("USB\xff Keys\xc3"), input("Caf\xc3\xa9")});
-    make_panel();
-    EXPECT_EQ(listed(), (std::vector<QString>{"0: USB Keys", QStringLiteral("1: Café")}));
-}
-
-TEST_F(MidiPanel, RefreshRebuildsTheListAndKeepsEarlierEntriesOnEnumerationFailure)
-{
-    make_panel();
-    fake->set_devices({input("A"), input("B"), input("C"), input("D")});
-    fake->fail_device_info_at(2, "device vanished");
-    testing::internal::CaptureStdout();
-    panel->midi_refresh_btn->click();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[MIDI] enumerate failed: device vanished\n");
-    EXPECT_EQ(listed(), (std::vector<QString>{"0: A", "1: B"}));
 }
 
 TEST_F(MidiPanel, InitFailureLeavesTheListAsItWas)
@@ -208,14 +190,14 @@ TEST_F(MidiPanel, ConnectStartsTheReaderFiftyMillisecondsLater)
     make_panel();
     panel->midi_connect_btn->click();
     EXPECT_EQ(panel->midi_status->text(), NOT_CONNECTED);
-    EXPECT_EQ(panel->_midi_thread, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->_midi_connected; }, 5000));
+    EXPECT_EQ(panel->_midi_thread(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->_midi_connected(); }, 5000));
     EXPECT_EQ(panel->midi_status->text(), CONNECTED);
     EXPECT_FALSE(panel->midi_connect_btn->isEnabled());
     EXPECT_TRUE(panel->midi_disconnect_btn->isEnabled());
-    ASSERT_NE(panel->_midi_thread, nullptr);
-    EXPECT_EQ(panel->_midi_thread->device_id, 1);
-    EXPECT_EQ(panel->_midi_thread->parent(), panel.get());
+    ASSERT_NE(panel->_midi_thread(), nullptr);
+    EXPECT_EQ(panel->_midi_thread()->device_id, 1);
+    EXPECT_EQ(panel->_midi_thread()->parent(), panel.get());
     EXPECT_TRUE(dialogs->shown.empty());
 }
 
@@ -234,10 +216,10 @@ TEST_F(MidiPanel, ConnectWhileConnectedChangesNothing)
 {
     make_panel();
     connect_and_wait();
-    MidiInputThread* thread = panel->_midi_thread;
+    MidiInputThread* thread = panel->_midi_thread();
     panel->_connect_midi();
     QTest::qWait(120);
-    EXPECT_EQ(panel->_midi_thread, thread);
+    EXPECT_EQ(panel->_midi_thread(), thread);
     EXPECT_EQ(fake->open_calls(), 1);
     EXPECT_EQ(panel->midi_status->text(), CONNECTED);
     EXPECT_TRUE(dialogs->shown.empty());
@@ -256,7 +238,7 @@ TEST_F(MidiPanel, DiscStopsTheReaderWhichClosesItsInputOnce)
 {
     make_panel();
     connect_and_wait();
-    QPointer<MidiInputThread> thread = panel->_midi_thread;
+    QPointer<MidiInputThread> thread = panel->_midi_thread();
     panel->midi_disconnect_btn->click();
     expect_disconnected_controls();
     EXPECT_EQ(fake->close_calls(), 1);
@@ -273,8 +255,8 @@ TEST_F(MidiPanel, ASlowReaderAtDiscIsLeftToEndByItself)
     fake->hold_open();
     panel->midi_connect_btn->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return fake->held_opens() == 1; }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->_midi_connected; }, 5000));
-    QPointer<MidiInputThread> thread = panel->_midi_thread;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->_midi_connected(); }, 5000));
+    QPointer<MidiInputThread> thread = panel->_midi_thread();
 
     QElapsedTimer clock;
     clock.start();
@@ -299,7 +281,7 @@ TEST_F(MidiPanel, ClosingWaitsForASlowReaderBeforeTerminating)
     fake->hold_open();
     panel->midi_connect_btn->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return fake->held_opens() == 1; }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->_midi_connected; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->_midi_connected(); }, 5000));
 
     panel->close();
     expect_disconnected_controls();
@@ -351,7 +333,7 @@ TEST_F(MidiPanel, NoteOnsOfEveryChannelPlayAndFlash)
     push_and_settle(burst);
     EXPECT_EQ(plays(), expected);
     for (const char* name : names) {
-        const piano::PianoKey* key = panel->key_map.at(name);
+        const piano::PianoKey* key = panel->key_map().at(name);
         EXPECT_NE(key->styleSheet(), key->_base_style) << name;
     }
 }
@@ -366,7 +348,7 @@ TEST_F(MidiPanel, NoteOffsSilentNoteOnsAndControllersPlayNothing)
                      make_message(0xE0, 0, 127), make_message(0xEF, 127, 0),
                      make_message(0xD0, 80, 0), make_message(0xC0, 3, 0)});
     EXPECT_TRUE(plays().empty());
-    EXPECT_EQ(panel->key_map.at("C4")->styleSheet(), panel->key_map.at("C4")->_base_style);
+    EXPECT_EQ(panel->key_map().at("C4")->styleSheet(), panel->key_map().at("C4")->_base_style);
 }
 
 TEST_F(MidiPanel, TwentyWaitingNotesAreHandledInPassesOfSixteenAndFour)
@@ -396,7 +378,7 @@ TEST_F(MidiPanel, TwoNotesAtOnceHighlightTwoKeysFor140Milliseconds)
     // timer, so they see the highlight just before and just after 140 ms.
     std::map<std::string, bool> lit_at_start, lit_at_130, lit_at_141;
     auto lit = [&](const std::string& name) {
-        const piano::PianoKey* key = panel->key_map.at(name);
+        const piano::PianoKey* key = panel->key_map().at(name);
         return key->styleSheet() != key->_base_style;
     };
     recorder(*panel->engine).on_play = [&](const std::string& name) {
@@ -424,7 +406,7 @@ TEST_F(MidiPanel, NotesOutsideTheVisibleKeysPlayTheirMappedKey)
                      make_message(0x90, 24, 100), make_message(0x90, 100, 100),
                      make_message(0x90, 127, 100), make_message(0x90, 0, 100)});
     EXPECT_EQ(plays(), (std::vector<std::string>{"C3", "C3", "B6"}));
-    const piano::PianoKey* c3 = panel->key_map.at("C3");
+    const piano::PianoKey* c3 = panel->key_map().at("C3");
     EXPECT_NE(c3->styleSheet(), c3->_base_style);
 }
 
@@ -444,7 +426,7 @@ TEST_F(MidiPanel, AReaderErrorShowsTheConnectionAsGone)
     connect_and_wait();
     testing::internal::CaptureStdout();
     fake->fail_poll("device unplugged");
-    const bool ended = QTest::qWaitFor([&] { return !panel->_midi_connected; }, 5000);
+    const bool ended = QTest::qWaitFor([&] { return !panel->_midi_connected(); }, 5000);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[MIDI] Error: device unplugged\n");
     ASSERT_TRUE(ended);
     expect_disconnected_controls();

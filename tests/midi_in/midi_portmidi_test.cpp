@@ -2,7 +2,7 @@
 #include "piano_widget/midi_in/portmidi_backend.h"
 #include "piano_widget/piano_widget.h"
 
-#include "common/dialogs.h"
+#include "tests/support/recording_dialogs.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -51,7 +51,7 @@ TEST_F(RealPortMidi, ConnectWithoutInputsSaysSoAndStartsNothing)
     EXPECT_EQ(dialogs->shown[0].title, "MIDI");
     EXPECT_EQ(dialogs->shown[0].text, "No MIDI input devices found.");
     QTest::qWait(120);
-    EXPECT_FALSE(panel._midi_connected);
+    EXPECT_FALSE(panel._midi_connected());
     EXPECT_EQ(panel.midi_status->text(), QStringLiteral("⏺ Not connected"));
 }
 

@@ -1,4 +1,4 @@
-#include "recording_engine.h"
+#include "tests/support/recording_engine.h"
 
 #include "piano_widget/instrument_catalog.h"
 

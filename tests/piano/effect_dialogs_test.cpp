@@ -1,4 +1,4 @@
-#include "fake_engine.h"
+#include "tests/support/fake_engine.h"
 
 #include "piano_widget/arp_dialog.h"
 #include "piano_widget/effect_dialogs.h"
@@ -370,7 +370,7 @@ TEST(ArpLauncher, OpensTheArpeggiatorAndKeepsItsSettings)
     EXPECT_EQ(arp->pattern_cb->currentText(), "Up");
     EXPECT_EQ(arp->subdiv_cb->currentText(), "1/8");
     arp->subdiv_cb->setCurrentText("1/16");
-    EXPECT_DOUBLE_EQ(panel._arp_step_ms, 125.0);
+    EXPECT_DOUBLE_EQ(panel._arp_step_ms(), 125.0);
     arp->gate_slider->setValue(40);
     EXPECT_EQ(arp->gate_val->text(), "40%");
     EXPECT_EQ(panel.params.at("arp_gate"), ParamValue(40));

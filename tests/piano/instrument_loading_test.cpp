@@ -1,4 +1,4 @@
-#include "fake_engine.h"
+#include "tests/support/fake_engine.h"
 
 #include "piano_widget/instrument_loader.h"
 #include "piano_widget/instrument_source.h"
@@ -159,7 +159,7 @@ TEST_F(InstrumentLoading, WindowAppearsWhileTheInstrumentIsStillLoading)
         << panel.instrument_status->text().toStdString();
     EXPECT_EQ(panel.instrument_status->text(), "Loading… 1 / 3");
     EXPECT_FALSE(panel.instrument_status->isHidden());
-    panel.key_map.at("C3")->click();
+    panel.key_map().at("C3")->click();
     EXPECT_EQ(engine.plays.size(), 1u);
 
     slow->open();

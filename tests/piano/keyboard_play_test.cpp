@@ -1,4 +1,4 @@
-#include "fake_engine.h"
+#include "tests/support/fake_engine.h"
 
 #include "piano_widget/piano_key.h"
 #include "piano_widget/piano_widget.h"
@@ -50,7 +50,7 @@ TEST_P(ComputerKeyboard, PlaysTheFirstTwoVisibleOctaves)
     }
     ASSERT_EQ(engine.played_names(), Names{*c.plays});
     EXPECT_EQ(engine.plays[0].params, panel.params);
-    const piano::PianoKey* key = panel.key_map.at(*c.plays);
+    const piano::PianoKey* key = panel.key_map().at(*c.plays);
     EXPECT_NE(key->styleSheet(), key->_base_style);
 }
 
@@ -112,7 +112,7 @@ TEST(ComputerKeyboard, ColonIsHeldButPlaysNothing)
     PianoWidget panel(3, 2);
     auto& engine = piano_test::recorder(*panel.engine);
     press(panel, ":", false, Qt::ShiftModifier);
-    EXPECT_TRUE(panel._kb_pressed.contains(":"));
+    EXPECT_TRUE(panel.keyboard()->held_key_texts().contains(":"));
     press(panel, ";");
     EXPECT_EQ(engine.played_names(), Names{"E4"});
 }
@@ -125,7 +125,7 @@ TEST(ComputerKeyboard, UnseenReleaseSwallowsTheNextPress)
     press(panel, "W");
     EXPECT_EQ(engine.played_names(), Names{"C#3"});
     release(panel, "w");
-    EXPECT_TRUE(panel._kb_pressed.isEmpty());
+    EXPECT_TRUE(panel.keyboard()->held_key_texts().isEmpty());
     press(panel, "W");
     EXPECT_EQ(engine.played_names(), (Names{"C#3", "C#3"}));
 }
@@ -138,7 +138,7 @@ TEST(ComputerKeyboard, KeysWithoutTextPlayNothing)
     QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier, QString());
     QApplication::sendEvent(&panel, &left);
     EXPECT_TRUE(piano_test::recorder(*panel.engine).plays.empty());
-    EXPECT_TRUE(panel._kb_pressed.isEmpty());
+    EXPECT_TRUE(panel.keyboard()->held_key_texts().isEmpty());
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
-#include "fake_engine.h"
+#include "tests/support/fake_engine.h"
 
+#include "piano_widget/keyboard_view.h"
 #include "piano_widget/note_mapping.h"
 #include "piano_widget/piano_key.h"
 #include "piano_widget/piano_widget.h"
 
 #include "common/availability.h"
+
+#include <QSpinBox>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +118,25 @@ TEST(DerivePitches, AllTonesInOneOctaveInTheFacilitysSpelling)
     EXPECT_TRUE(piano::derive_pitches_from_chord_name("C", 4, false).empty());
 }
 
+// The keyboard view on its own: the mapping needs only the keys, not the panel around them.
+class KeyboardMapping : public ::testing::Test {
+protected:
+    void SetUp() override { view.build_keys(); }
+    piano::KeyboardView view{3, 4};
+};
+
+TEST_F(KeyboardMapping, KeyLookupFindsEnharmonicNames)
+{
+    tonvale::ScopedFlag theory(tonvale::HAS_THEORY, true);
+    EXPECT_EQ(view.key_for("Bb4"), view.key_map().at("A#4"));
+    EXPECT_EQ(view.key_for("E#4"), view.key_map().at("F4"));
+    EXPECT_EQ(view.key_for("Cb5"), view.key_map().at("B4"));
+    EXPECT_EQ(view.key_for("C4"), view.key_map().at("C4"));
+    EXPECT_EQ(view.key_for("Bb7"), nullptr);
+    EXPECT_EQ(view.key_for("Bb"), nullptr);
+    EXPECT_EQ(view.key_for("junk"), nullptr);
+}
+
 class PanelMapping : public ::testing::Test {
 protected:
     piano::PianoWidget panel{3, 4};
@@ -128,23 +150,11 @@ TEST_F(PanelMapping, BbChordSoundsBbDAndF)
     EXPECT_EQ(panel._fit_notes_to_keyboard(shown, 4), (Names{"A#4", "D4", "F4"}));
 }
 
-TEST_F(PanelMapping, KeyLookupFindsEnharmonicNames)
-{
-    tonvale::ScopedFlag theory(tonvale::HAS_THEORY, true);
-    EXPECT_EQ(panel.key_for("Bb4"), panel.key_map.at("A#4"));
-    EXPECT_EQ(panel.key_for("E#4"), panel.key_map.at("F4"));
-    EXPECT_EQ(panel.key_for("Cb5"), panel.key_map.at("B4"));
-    EXPECT_EQ(panel.key_for("C4"), panel.key_map.at("C4"));
-    EXPECT_EQ(panel.key_for("Bb7"), nullptr);
-    EXPECT_EQ(panel.key_for("Bb"), nullptr);
-    EXPECT_EQ(panel.key_for("junk"), nullptr);
-}
-
 TEST_F(PanelMapping, WithoutTheoryOnlyExactNamesMatch)
 {
     tonvale::ScopedFlag theory(tonvale::HAS_THEORY, false);
-    EXPECT_EQ(panel.key_for("Bb4"), nullptr);
-    EXPECT_EQ(panel.key_for("A#4"), panel.key_map.at("A#4"));
+    EXPECT_EQ(panel.keyboard()->key_for("Bb4"), nullptr);
+    EXPECT_EQ(panel.keyboard()->key_for("A#4"), panel.key_map().at("A#4"));
     EXPECT_TRUE(panel._fit_notes_to_keyboard({"C4"}, 4).empty());
     EXPECT_TRUE(panel._derive_pitches_from_chord_name("C", 4).empty());
     EXPECT_EQ(panel._midi_note_to_key_name(30), "F#3");
@@ -154,9 +164,8 @@ TEST_F(PanelMapping, WithoutTheoryOnlyExactNamesMatch)
 TEST_F(PanelMapping, FollowsTheVisibleRange)
 {
     tonvale::ScopedFlag theory(tonvale::HAS_THEORY, true);
-    panel.start_octave = 5;
-    panel.num_octaves = 1;
-    panel._build_keys();
+    panel.start_oct_spin->setValue(5);
+    panel.num_oct_spin->setValue(1);
     EXPECT_EQ(panel._midi_note_to_key_name(60), "C5");
     EXPECT_EQ(panel._midi_note_to_key_name(84), "B5");
     EXPECT_EQ(panel._fit_notes_to_keyboard({"C3", "Bb4"}, 4), (Names{"C5", "A#5"}));
@@ -169,7 +178,7 @@ TEST_F(PanelMapping, MidiNoteOnPlaysAndFlashesTheMappedKey)
     panel._on_midi_note_on(30, 100);
     panel._on_midi_note_on(10, 100);
     EXPECT_EQ(engine.played_names(), (Names{"C3"}));
-    EXPECT_NE(panel.key_map.at("C3")->styleSheet(), panel.key_map.at("C3")->_base_style);
+    EXPECT_NE(panel.key_map().at("C3")->styleSheet(), panel.key_map().at("C3")->_base_style);
 }
 
 }  // namespace

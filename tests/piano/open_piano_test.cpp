@@ -1,11 +1,11 @@
-#include "fake_engine.h"
+#include "tests/support/fake_engine.h"
 
 #include "analyzer_app/tonvale_gui.h"
 #include "piano_widget/piano_widget.h"
 #include "piano_widget/piano_window.h"
 
 #include "common/availability.h"
-#include "common/dialogs.h"
+#include "tests/support/recording_dialogs.h"
 
 #include <QPushButton>
 #include <QSpinBox>
@@ -27,8 +27,8 @@ TEST(OpenPiano, CreatesTheWindowOnceAndShowsItAgainAfterClosing)
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->parent(), nullptr);
-    EXPECT_EQ(window->panel()->start_octave, 3);
-    EXPECT_EQ(window->panel()->num_octaves, 4);
+    EXPECT_EQ(window->panel()->start_octave(), 3);
+    EXPECT_EQ(window->panel()->num_octaves(), 4);
 
     window->panel()->num_oct_spin->setValue(2);
     window->close();
@@ -37,7 +37,7 @@ TEST(OpenPiano, CreatesTheWindowOnceAndShowsItAgainAfterClosing)
     gui.open_piano_btn->click();
     EXPECT_EQ(gui._piano_win, window);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(window->panel()->num_octaves, 2);
+    EXPECT_EQ(window->panel()->num_octaves(), 2);
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ TEST(PianoEndToEnd, ClickedKeySoundsThroughTheDevice)
         piano::PianoWidget panel(4, 1);
         ASSERT_TRUE(panel.wait_for_instrument(20000));
         ::testing::internal::CaptureStdout();
-        panel.key_map.at("A4")->click();
+        panel.key_map().at("A4")->click();
         const std::string out = ::testing::internal::GetCapturedStdout();
         if (out.find("Opened stream") == std::string::npos) {
             QDir::setCurrent(saved);
@@ -126,7 +126,7 @@ TEST(PianoEndToEnd, SoundfontInstrumentSoundsThroughTheDevice)
         EXPECT_EQ(panel.instrument_combo->currentText(), "Acoustic Grand Piano");
         ASSERT_TRUE(panel.wait_for_instrument(60000));
         ::testing::internal::CaptureStdout();
-        panel.key_map.at("A4")->click();
+        panel.key_map().at("A4")->click();
         const std::string out = ::testing::internal::GetCapturedStdout();
         if (out.find("Opened stream") == std::string::npos) {
             piano::install_instrument_places(std::nullopt);

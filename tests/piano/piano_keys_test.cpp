@@ -1,4 +1,4 @@
-#include "fake_engine.h"
+#include "tests/support/fake_engine.h"
 
 #include "piano_widget/effect_rack.h"
 #include "piano_widget/piano_constants.h"
@@ -59,16 +59,16 @@ TEST(PianoWindowLayout, DefaultWindowShowsC3ToB6)
 
     PianoWidget& panel = *window.panel();
     EXPECT_EQ(panel.objectName(), "centralWidget");
-    EXPECT_EQ(panel.start_octave, 3);
-    EXPECT_EQ(panel.num_octaves, 4);
-    ASSERT_EQ(panel.white_buttons.size(), 28u);
-    ASSERT_EQ(panel.black_buttons.size(), 20u);
-    EXPECT_EQ(panel.key_map.size(), 48u);
-    EXPECT_EQ(panel.white_buttons.front()->pitch_name, "C3");
-    EXPECT_EQ(panel.white_buttons.back()->pitch_name, "B6");
+    EXPECT_EQ(panel.start_octave(), 3);
+    EXPECT_EQ(panel.num_octaves(), 4);
+    ASSERT_EQ(panel.white_buttons().size(), 28u);
+    ASSERT_EQ(panel.black_buttons().size(), 20u);
+    EXPECT_EQ(panel.key_map().size(), 48u);
+    EXPECT_EQ(panel.white_buttons().front()->pitch_name, "C3");
+    EXPECT_EQ(panel.white_buttons().back()->pitch_name, "B6");
     EXPECT_EQ(panel.keys_container->minimumWidth(), 1428);
     EXPECT_EQ(panel.keys_container->size(), QSize(1428, 200));
-    EXPECT_EQ(panel.key_map.at("C#3")->pos(), QPoint(33, 0));
+    EXPECT_EQ(panel.key_map().at("C#3")->pos(), QPoint(33, 0));
 }
 
 TEST(PianoWindowLayout, WindowHasItsOwnTopLevelEvenWithAParent)
@@ -76,30 +76,6 @@ TEST(PianoWindowLayout, WindowHasItsOwnTopLevelEvenWithAParent)
     QWidget parent;
     auto* window = new PianoWindow(3, 1, &parent);
     EXPECT_TRUE(window->isWindow());
-}
-
-TEST(PianoKeys, GeometryAndLooks)
-{
-    PianoWidget panel(3, 4);
-    for (size_t k = 0; k < panel.white_buttons.size(); ++k) {
-        const PianoKey* key = panel.white_buttons[k];
-        EXPECT_EQ(key->pos(), QPoint(static_cast<int>(k) * 51, 0)) << k;
-        EXPECT_EQ(key->size(), QSize(50, 200));
-        EXPECT_FALSE(key->is_black);
-        EXPECT_EQ(key->text(), key->pitch_name.left(1));
-        EXPECT_EQ(key->styleSheet().toStdString(), piano::WHITE_KEY_STYLE);
-    }
-    const int first_octave_x[5] = {33, 91, 186, 242, 298};
-    for (const auto& black : panel.black_buttons) {
-        EXPECT_EQ(black.key->x(), first_octave_x[black.position] + black.octave_index * 357)
-            << black.key->pitch_name.toStdString();
-        EXPECT_EQ(black.key->size(), QSize(30, 120));
-        EXPECT_TRUE(black.key->is_black);
-        EXPECT_TRUE(black.key->text().isEmpty());
-        EXPECT_EQ(black.key->styleSheet().toStdString(), piano::BLACK_KEY_STYLE);
-    }
-    EXPECT_EQ(panel.key_map.at("C#4")->x(), 390);
-    EXPECT_EQ(panel.key_map.at("A#6")->x(), 298 + 3 * 357);
 }
 
 TEST(PianoKeys, BlackKeysSitAboveWhiteKeysAfterAResize)
@@ -110,34 +86,23 @@ TEST(PianoKeys, BlackKeysSitAboveWhiteKeysAfterAResize)
     QCoreApplication::processEvents();
     const QObjectList& order = panel.keys_container->children();
     const auto index_of = [&](QObject* o) { return order.indexOf(o); };
-    EXPECT_GT(index_of(panel.key_map.at("C#3")), index_of(panel.key_map.at("B4")));
-    EXPECT_EQ(panel.key_map.at("F#4")->pos(), QPoint(357 + 186, 0));
-}
-
-TEST(PianoKeys, HighestRangeReachesB14)
-{
-    PianoWidget panel(8, 7);
-    EXPECT_EQ(panel.white_buttons.size(), 49u);
-    EXPECT_EQ(panel.black_buttons.size(), 35u);
-    EXPECT_EQ(panel.white_buttons.front()->pitch_name, "C8");
-    EXPECT_EQ(panel.white_buttons.back()->pitch_name, "B14");
-    EXPECT_EQ(panel.keys_container->minimumWidth(), 7 * 7 * 51);
-    EXPECT_EQ(panel.key_map.at("A#14")->x(), 298 + 6 * 357);
+    EXPECT_GT(index_of(panel.key_map().at("C#3")), index_of(panel.key_map().at("B4")));
+    EXPECT_EQ(panel.key_map().at("F#4")->pos(), QPoint(357 + 186, 0));
 }
 
 TEST(PianoKeys, RangeSpinBoxesRebuildTheKeys)
 {
     PianoWidget panel(3, 2);
-    QPointer<PianoKey> old_key = panel.key_map.at("C3");
+    QPointer<PianoKey> old_key = panel.key_map().at("C3");
     panel.start_oct_spin->setValue(5);
     panel.num_oct_spin->setValue(1);
     delete_detached_keys();
     EXPECT_TRUE(old_key.isNull());
-    EXPECT_EQ(panel.start_octave, 5);
-    EXPECT_EQ(panel.num_octaves, 1);
-    EXPECT_EQ(names_of(panel.white_buttons),
+    EXPECT_EQ(panel.start_octave(), 5);
+    EXPECT_EQ(panel.num_octaves(), 1);
+    EXPECT_EQ(names_of(panel.white_buttons()),
               (std::vector<std::string>{"C5", "D5", "E5", "F5", "G5", "A5", "B5"}));
-    EXPECT_EQ(panel.key_map.size(), 12u);
+    EXPECT_EQ(panel.key_map().size(), 12u);
     EXPECT_EQ(panel.keys_container->minimumWidth(), 357);
 }
 
@@ -153,7 +118,7 @@ TEST(PianoKeys, SpinBoxRanges)
     EXPECT_EQ(panel.bpm_spin->value(), 120);
     EXPECT_EQ(panel.chord_oct_spin->value(), 4);
     EXPECT_EQ(panel.chord_oct_spin->maximum(), 8);
-    EXPECT_EQ(panel.num_octaves, 2);
+    EXPECT_EQ(panel.num_octaves(), 2);
 }
 
 TEST(Flash, HighlightsThenRestores)
@@ -179,11 +144,11 @@ TEST(Flash, SecondFlashDoesNotExtendTheFirst)
 TEST(Flash, RestoreOfADeletedKeyDoesNothing)
 {
     PianoWidget panel(3, 1);
-    panel.key_map.at("C3")->flash(10);
+    panel.key_map().at("C3")->flash(10);
     panel.num_oct_spin->setValue(2);
     delete_detached_keys();
     QTest::qWait(60);
-    EXPECT_EQ(panel.key_map.at("C3")->styleSheet(), panel.key_map.at("C3")->_base_style);
+    EXPECT_EQ(panel.key_map().at("C3")->styleSheet(), panel.key_map().at("C3")->_base_style);
 }
 
 TEST(MouseClick, FlashesPlaysAndReportsTheNote)
@@ -191,7 +156,7 @@ TEST(MouseClick, FlashesPlaysAndReportsTheNote)
     tonvale::ScopedFlag theory(tonvale::HAS_THEORY, true);
     PianoWidget panel(3, 2);
     QSignalSpy played(&panel, &PianoWidget::notePlayed);
-    PianoKey* key = panel.key_map.at("F#4");
+    PianoKey* key = panel.key_map().at("F#4");
     key->click();
     auto& engine = piano_test::recorder(*panel.engine);
     ASSERT_EQ(engine.plays.size(), 1u);
@@ -208,7 +173,7 @@ TEST(MouseClick, WithoutTheoryNoNoteIsReported)
     tonvale::ScopedFlag theory(tonvale::HAS_THEORY, false);
     PianoWidget panel(3, 2);
     QSignalSpy played(&panel, &PianoWidget::notePlayed);
-    panel.key_map.at("C3")->click();
+    panel.key_map().at("C3")->click();
     EXPECT_EQ(played.count(), 0);
     EXPECT_EQ(piano_test::recorder(*panel.engine).played_names(),
               std::vector<std::string>{"C3"});
@@ -219,7 +184,7 @@ TEST(MouseClick, WindowCallbackReceivesTheNote)
     tonvale::ScopedFlag theory(tonvale::HAS_THEORY, true);
     QStringList notes;
     PianoWindow window(3, 1, nullptr, [&](const QString& n) { notes << n; });
-    window.panel()->key_map.at("G3")->click();
+    window.panel()->key_map().at("G3")->click();
     EXPECT_EQ(notes, QStringList{"G3"});
 }
 
@@ -255,7 +220,7 @@ TEST_F(InstrumentFolder, NoSamplesFolderLeavesTheComboEmpty)
     EXPECT_EQ(panel.instrument_combo->count(), 0);
     EXPECT_FALSE(panel.instrument_loading());
     EXPECT_TRUE(piano_test::recorder(*panel.engine).installs.empty());
-    panel.key_map.at("C3")->click();
+    panel.key_map().at("C3")->click();
     EXPECT_EQ(piano_test::recorder(*panel.engine).plays.size(), 1u);
 }
 
@@ -342,30 +307,30 @@ TEST(PanelControls, MidiControlsShownWithMidiInput)
 TEST(ArpStep, SetParamRecomputesTheStepForArpKeysOnly)
 {
     PianoWidget panel;
-    EXPECT_DOUBLE_EQ(panel._arp_step_ms, 250.0);
+    EXPECT_DOUBLE_EQ(panel._arp_step_ms(), 250.0);
     {
         const QSignalBlocker quiet(panel.bpm_spin);
         panel.bpm_spin->setValue(60);
     }
     panel._set_param("reverb_mix", 0.5);
-    EXPECT_DOUBLE_EQ(panel._arp_step_ms, 250.0);
+    EXPECT_DOUBLE_EQ(panel._arp_step_ms(), 250.0);
     EXPECT_EQ(panel.params.at("reverb_mix"), sound::ParamValue(0.5));
     panel._set_param("arp_gate", 80);
-    EXPECT_DOUBLE_EQ(panel._arp_step_ms, 500.0);
+    EXPECT_DOUBLE_EQ(panel._arp_step_ms(), 500.0);
     panel._set_param("arp_subdiv", std::string("1/8T"));
-    EXPECT_DOUBLE_EQ(panel._arp_step_ms, 1000.0 / 3.0);
+    EXPECT_DOUBLE_EQ(panel._arp_step_ms(), 1000.0 / 3.0);
     panel.bpm_spin->setValue(120);
-    EXPECT_DOUBLE_EQ(panel._arp_step_ms, 500.0 / 3.0);
+    EXPECT_DOUBLE_EQ(panel._arp_step_ms(), 500.0 / 3.0);
 }
 
 TEST(ArpStep, RunningTimerTakesTheNewStep)
 {
     PianoWidget panel;
-    panel._arp_running = true;
+    ASSERT_TRUE(panel.start_arp({"C4"}));
     panel._set_param("arp_subdiv", std::string("1/32"));
-    EXPECT_EQ(panel._arp_timer->interval(), 62);
+    EXPECT_EQ(panel._arp_timer()->interval(), 62);
     panel.stop_arp();
-    EXPECT_FALSE(panel._arp_running);
+    EXPECT_FALSE(panel._arp_running());
 }
 
 TEST(ParamsTable, StartsWithTheDefaults)
@@ -384,8 +349,8 @@ TEST(WindowClose, HidesAndKeepsState)
     EXPECT_FALSE(window.isVisible());
     window.show_and_raise();
     EXPECT_TRUE(window.isVisible());
-    EXPECT_EQ(window.panel()->start_octave, 4);
-    EXPECT_EQ(window.panel()->white_buttons.front()->pitch_name, "C4");
+    EXPECT_EQ(window.panel()->start_octave(), 4);
+    EXPECT_EQ(window.panel()->white_buttons().front()->pitch_name, "C4");
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 #include "analyzer_app/chord_progression_list.h"
 #include "analyzer_app/tonvale_gui.h"
 #include "common/availability.h"
-#include "common/dialogs.h"
+#include "tests/support/recording_dialogs.h"
 #include "sets_test_support.h"
 #include "theory/midi/midi_file.h"
 

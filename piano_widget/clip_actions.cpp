@@ -1,7 +1,7 @@
-#include "piano_widget/piano_widget.h"
+#include "piano_widget/clip_actions.h"
 
-#include "piano_widget/clip_parsing.h"
-#include "piano_widget/piano_key.h"
+#include "piano_widget/note_mapping.h"
+#include "piano_widget/midi_drop_list.h"
 
 #include "common/availability.h"
 #include "common/dialogs.h"
@@ -15,7 +15,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QSaveFile>
-#include <QSpinBox>
 
 #include <cstdint>
 #include <exception>
@@ -26,7 +25,6 @@ namespace piano {
 
 namespace {
 
-constexpr int CHORD_FLASH_MS = 180;
 constexpr double WHOLE_NOTE = 4.0;
 
 std::filesystem::path native_path(const QString& path)
@@ -76,23 +74,51 @@ void copy_file_bytes(const QString& source, const QString& target)
 
 }  // namespace
 
-void PianoWidget::_play_selected_midi()
+ClipInfo ClipActions::parse_midi_file(const QString& file_path)
+{
+    return parse_midi_clip(native_path(file_path), tonvale::HAS_THEORY);
+}
+
+ClipInfo ClipActions::parse_chord_text(const QString& text, int chord_octave)
+{
+    return piano::parse_chord_text(text.toStdString(), chord_octave, tonvale::HAS_THEORY);
+}
+
+std::vector<std::string> ClipActions::notes_of(const MidiClipItem* item, int chord_octave)
+{
+    if (!item)
+        return {};
+    if (!item->pitch_names.empty())
+        return item->pitch_names;
+
+    std::vector<std::string> notes;
+    if (!item->chord_name.isEmpty())
+        notes = derive_pitches_from_chord_name(item->chord_name.toStdString(), chord_octave,
+                                               tonvale::HAS_THEORY);
+    // A file whose notes could not be read may still be named after its chord (Am7.mid).
+    if (notes.empty() && !item->file_path.isEmpty() && tonvale::HAS_THEORY)
+        notes = derive_pitches_from_chord_name(
+            QFileInfo(item->file_path).completeBaseName().toStdString(), chord_octave,
+            tonvale::HAS_THEORY);
+    return notes;
+}
+
+void ClipActions::play_midi(const MidiClipItem* item) const
 {
     auto& dialogs = tonvale::dialogs();
-    const MidiClipItem* item = _get_selected_midi_item();
     if (!item) {
-        dialogs.information(this, QStringLiteral("No Selection"),
+        dialogs.information(_parent, QStringLiteral("No Selection"),
                             QStringLiteral("Select a MIDI item first."));
         return;
     }
     if (item->file_path.isEmpty()) {
         dialogs.information(
-            this, QStringLiteral("No MIDI File"),
+            _parent, QStringLiteral("No MIDI File"),
             QStringLiteral("This item only contains a chord name. Use 'Play Chord (Piano)'."));
         return;
     }
     if (!tonvale::HAS_THEORY) {
-        dialogs.warning(this, QStringLiteral("Music Theory Library Missing"),
+        dialogs.warning(_parent, QStringLiteral("Music Theory Library Missing"),
                         QStringLiteral("The music theory library is not installed. "
                                        "It is needed to preview MIDI."));
         return;
@@ -100,76 +126,59 @@ void PianoWidget::_play_selected_midi()
     try {
         tonvale::play_with_system_player(theory::read_midi_file(native_path(item->file_path)));
     } catch (const std::exception& e) {
-        dialogs.critical(this, QStringLiteral("MIDI Error"),
+        dialogs.critical(_parent, QStringLiteral("MIDI Error"),
                          QStringLiteral("Failed to play MIDI:\n") + error_text(e));
     }
 }
 
-void PianoWidget::_play_selected_chord()
+void ClipActions::copy_chord_name(const MidiClipItem* item) const
 {
-    const std::vector<std::string> notes = _get_notes_from_selection();
-    if (notes.empty()) {
-        tonvale::dialogs().information(this, QStringLiteral("No notes found"),
-                                       QStringLiteral("Could not determine chord notes for playback."));
-        return;
-    }
-    for (const std::string& name : _fit_notes_to_keyboard(notes, chord_oct_spin->value())) {
-        if (const auto it = key_map.find(name); it != key_map.end())
-            it->second->flash(CHORD_FLASH_MS);
-        engine->play(name, params);
-    }
-}
-
-void PianoWidget::_copy_selected_chord_name()
-{
-    const MidiClipItem* item = _get_selected_midi_item();
     if (!item || item->chord_name.isEmpty()) {
-        tonvale::dialogs().information(this, QStringLiteral("No Chord Name"),
+        tonvale::dialogs().information(_parent, QStringLiteral("No Chord Name"),
                                        QStringLiteral("Select an item with a chord name."));
         return;
     }
     QGuiApplication::clipboard()->setText(item->chord_name, QClipboard::Clipboard);
-    tonvale::dialogs().information(this, QStringLiteral("Copied"),
+    tonvale::dialogs().information(_parent, QStringLiteral("Copied"),
                                    QStringLiteral("Copied chord name: ") + item->chord_name);
 }
 
-void PianoWidget::_save_selected_midi_as()
+void ClipActions::save_as(MidiClipItem* item) const
 {
     auto& dialogs = tonvale::dialogs();
-    MidiClipItem* item = _get_selected_midi_item();
     if (!item) {
-        dialogs.information(this, QStringLiteral("No Selection"),
+        dialogs.information(_parent, QStringLiteral("No Selection"),
                             QStringLiteral("Select a MIDI item first."));
         return;
     }
     if (item->file_path.isEmpty()) {
         if (!tonvale::HAS_THEORY || item->chord_name.isEmpty()) {
-            dialogs.information(this, QStringLiteral("Nothing to save"),
+            dialogs.information(_parent, QStringLiteral("Nothing to save"),
                                 QStringLiteral("This item has no MIDI file."));
             return;
         }
         try {
             item->file_path = write_chord_file(item->chord_name);
         } catch (const std::exception& e) {
-            dialogs.critical(this, QStringLiteral("Save Error"),
+            dialogs.critical(_parent, QStringLiteral("Save Error"),
                              QStringLiteral("Could not create MIDI from chord:\n") + error_text(e));
             return;
         }
     }
 
     const QString target =
-        dialogs.save_file(this, QStringLiteral("Save MIDI As"),
+        dialogs.save_file(_parent, QStringLiteral("Save MIDI As"),
                           QFileInfo(item->file_path).fileName(), QStringLiteral("MIDI Files (*.mid)"));
     if (target.isEmpty())
         return;
     try {
         copy_file_bytes(item->file_path, target);
     } catch (const std::exception& e) {
-        dialogs.critical(this, QStringLiteral("Save Error"),
+        dialogs.critical(_parent, QStringLiteral("Save Error"),
                          QStringLiteral("Could not save file:\n") + error_text(e));
         return;
     }
-    dialogs.information(this, QStringLiteral("Saved"), QStringLiteral("Saved to:\n") + target);
+    dialogs.information(_parent, QStringLiteral("Saved"), QStringLiteral("Saved to:\n") + target);
 }
 
 }  // namespace piano

@@ -1,4 +1,4 @@
-#include "piano_widget/midi_in/fake_midi_backend.h"
+#include "tests/support/fake_midi_backend.h"
 
 #include <utility>
 
