@@ -2,6 +2,7 @@
 #include "analyzer_app/startup_arguments.h"
 #include "analyzer_app/tonvale_gui.h"
 #include "common/dialogs.h"
+#include "tests/support/recording_dialogs.h"
 
 #include <QDir>
 #include <QFile>
