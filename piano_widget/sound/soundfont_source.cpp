@@ -33,9 +33,15 @@ std::optional<int> midi_of_note_name(const std::string& name)
 
 std::shared_ptr<Soundfont> open_soundfont(const std::string& path, int fs)
 {
-    static std::mutex mutex;
-    static std::map<std::pair<std::string, int>, std::weak_ptr<Soundfont>> open;
-    static std::shared_ptr<Soundfont> recent;
+    // Never destroyed: a load still running on the loader pool while the program exits (the
+    // pool is joined after function statics are gone) must still find the registry alive.
+    struct Registry {
+        std::mutex mutex;
+        std::map<std::pair<std::string, int>, std::weak_ptr<Soundfont>> open;
+        std::shared_ptr<Soundfont> recent;
+    };
+    static Registry& registry = *new Registry;
+    auto& [mutex, open, recent] = registry;
     const auto key = std::pair(path, fs);
     {
         std::lock_guard lock(mutex);
