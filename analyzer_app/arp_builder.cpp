@@ -53,10 +53,9 @@ std::vector<theory::Pitch> arrange_arp_pitches(const std::vector<theory::Pitch>&
         std::stable_sort(pitches.begin(), pitches.end(), by_midi_up);
     } else if (pattern == QStringLiteral("Down")) {
         // Equal numbers keep their expanded order rather than being reversed.
-        std::stable_sort(pitches.begin(), pitches.end(),
-                         [](const theory::Pitch& a, const theory::Pitch& b) {
-                             return a.midi() > b.midi();
-                         });
+        std::stable_sort(
+            pitches.begin(), pitches.end(),
+            [](const theory::Pitch& a, const theory::Pitch& b) { return a.midi() > b.midi(); });
     } else if (pattern == QStringLiteral("UpDown")) {
         std::stable_sort(pitches.begin(), pitches.end(), by_midi_up);
         if (pitches.size() > 2) {
@@ -110,7 +109,9 @@ QStringList arp_step_lines(const theory::NoteStream& stream)
 {
     std::vector<std::pair<double, theory::Pitch>> notes;
     stream.visit_notes_and_chords(
-        [&notes](double offset, const theory::Note& note) { notes.emplace_back(offset, note.pitch); },
+        [&notes](double offset, const theory::Note& note) {
+            notes.emplace_back(offset, note.pitch);
+        },
         [&notes](double offset, const theory::Chord& chord) {
             for (const theory::Pitch& pitch : chord.pitches)
                 notes.emplace_back(offset, pitch);

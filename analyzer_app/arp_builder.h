@@ -20,8 +20,8 @@ inline constexpr double ARP_MIN_NOTE_LENGTH = 0.05;
 struct ArpSettings {
     QString pattern = QStringLiteral("Up");
     QString subdivision = QStringLiteral("1/8");
-    int gate = 80;   // percent of a step the note sounds
-    int swing = 0;   // percent; delays every odd step of a chord
+    int gate = 80;  // percent of a step the note sounds
+    int swing = 0;  // percent; delays every odd step of a chord
     int octaves = 1;
     int bpm = 120;
 };

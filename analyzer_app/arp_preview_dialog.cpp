@@ -24,10 +24,8 @@
 namespace tonvale {
 
 ArpPreviewDialog::ArpPreviewDialog(QWidget* parent, const QStringList& chords, int analyzed_bpm)
-    : QDialog(parent),
-      chords_list(chords),
-      default_bpm(analyzed_bpm > 0 ? analyzed_bpm : DEFAULT_BPM),
-      _rng(std::random_device{}())
+    : QDialog(parent), chords_list(chords),
+      default_bpm(analyzed_bpm > 0 ? analyzed_bpm : DEFAULT_BPM), _rng(std::random_device{}())
 {
     setWindowTitle(QStringLiteral("Arpeggiator Preview & Export"));
     setMinimumWidth(600);
@@ -40,15 +38,15 @@ ArpPreviewDialog::ArpPreviewDialog(QWidget* parent, const QStringList& chords, i
                                   {QStringLiteral("Up"), QStringLiteral("Down"),
                                    QStringLiteral("UpDown"), QStringLiteral("Random")},
                                   QStringLiteral("Up")));
-    left->addLayout(_create_combo(QStringLiteral("Subdivision"),
-                                  {QStringLiteral("1/4"), QStringLiteral("1/8"),
-                                   QStringLiteral("1/8T"), QStringLiteral("1/16"),
-                                   QStringLiteral("1/32")},
-                                  QStringLiteral("1/8")));
-    left->addLayout(_create_combo(QStringLiteral("Octaves"),
-                                  {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
-                                   QStringLiteral("4")},
-                                  QStringLiteral("1")));
+    left->addLayout(
+        _create_combo(QStringLiteral("Subdivision"),
+                      {QStringLiteral("1/4"), QStringLiteral("1/8"), QStringLiteral("1/8T"),
+                       QStringLiteral("1/16"), QStringLiteral("1/32")},
+                      QStringLiteral("1/8")));
+    left->addLayout(_create_combo(
+        QStringLiteral("Octaves"),
+        {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")},
+        QStringLiteral("1")));
     auto* right = new QVBoxLayout();
     right->addLayout(_create_slider(QStringLiteral("Gate"), 10, 100, 80));
     right->addLayout(_create_slider(QStringLiteral("Swing"), 0, 75, 0));
@@ -146,8 +144,9 @@ std::optional<theory::NoteStream> ArpPreviewDialog::_build_stream()
     if (!_is_dirty && _cached_stream)
         return _cached_stream;
     if (!HAS_THEORY) {
-        dialogs().critical(this, QStringLiteral("Error"),
-                           QStringLiteral("The music theory library is required for the arpeggiator."));
+        dialogs().critical(
+            this, QStringLiteral("Error"),
+            QStringLiteral("The music theory library is required for the arpeggiator."));
         return std::nullopt;
     }
 

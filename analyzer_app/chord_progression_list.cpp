@@ -22,8 +22,7 @@ ChordItem::ChordItem(const QString& chord_name) : QListWidgetItem(chord_name)
 }
 
 ChordProgressionList::ChordProgressionList(TonvaleGUI* main_window, QWidget* parent)
-    : QListWidget(parent),
-      main_window(main_window),
+    : QListWidget(parent), main_window(main_window),
       run_drag([](QDrag& drag, Qt::DropActions actions) { drag.exec(actions); })
 {
     // InternalMove accepts only moves from this list; the export drag offers
@@ -94,8 +93,8 @@ std::unique_ptr<QMimeData> ChordProgressionList::_create_drag_data(const DragPla
     return plan.item ? _create_single_chord_midi_data(plan.item) : _create_progression_midi_data();
 }
 
-std::unique_ptr<QMimeData> ChordProgressionList::_create_single_chord_midi_data(
-    QListWidgetItem* item)
+std::unique_ptr<QMimeData>
+ChordProgressionList::_create_single_chord_midi_data(QListWidgetItem* item)
 {
     auto chord = parse_chord_text(item->text());
     if (!chord || !main_window)
@@ -111,8 +110,7 @@ std::unique_ptr<QMimeData> ChordProgressionList::_create_progression_midi_data()
     return create_midi_mime_data(main_window->create_progression_stream(), PROGRESSION_FILE_NAME);
 }
 
-QDrag* ChordProgressionList::_create_drag(std::unique_ptr<QMimeData> mime_data,
-                                          const QString& text)
+QDrag* ChordProgressionList::_create_drag(std::unique_ptr<QMimeData> mime_data, const QString& text)
 {
     auto* drag = new QDrag(this);
     drag->setMimeData(mime_data.release());

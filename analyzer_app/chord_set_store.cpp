@@ -17,8 +17,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -171,9 +171,9 @@ QString full_case_fold(const QString& text)
     // Full folding grows a string by at most three code units per code unit.
     QString folded(text.size() * 3, Qt::Uninitialized);
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = u_strFoldCase(reinterpret_cast<UChar*>(folded.data()),
-                                         static_cast<int32_t>(folded.size()), source,
-                                         source_length, U_FOLD_CASE_DEFAULT, &status);
+    const int32_t length =
+        u_strFoldCase(reinterpret_cast<UChar*>(folded.data()), static_cast<int32_t>(folded.size()),
+                      source, source_length, U_FOLD_CASE_DEFAULT, &status);
     if (U_FAILURE(status))
         return text.toCaseFolded();
     folded.truncate(length);
@@ -241,8 +241,7 @@ QString chord_sets_path()
 
 QString chord_sets_path_beside_program()
 {
-    return QDir(QCoreApplication::applicationDirPath())
-        .filePath(QStringLiteral("chord_sets.json"));
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("chord_sets.json"));
 }
 
 ChordSetsMigrationResult migrate_chord_sets_file(const QString& from, const QString& to)
@@ -250,7 +249,8 @@ ChordSetsMigrationResult migrate_chord_sets_file(const QString& from, const QStr
     const auto failed = [&](const QString& reason) {
         return ChordSetsMigrationResult{
             ChordSetsMigration::Failed,
-            QStringLiteral("Could not copy the chord sets from %1 to %2: %3").arg(from, to, reason)};
+            QStringLiteral("Could not copy the chord sets from %1 to %2: %3")
+                .arg(from, to, reason)};
     };
     const auto something_at = [](const QString& path) {
         const QFileInfo info(path);
@@ -292,7 +292,8 @@ void prepare_user_chord_sets()
     const QString path = chord_sets_path();
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) {
-        std::printf("Could not create the folder %s for the chord sets\n", folder.toUtf8().constData());
+        std::printf("Could not create the folder %s for the chord sets\n",
+                    folder.toUtf8().constData());
         std::fflush(stdout);
         return;
     }
@@ -326,8 +327,8 @@ ChordSetMap ChordSetStore::load()
         std::printf("Failed to load chord sets: %s\n", e.what());
         std::fflush(stdout);
         backup_pending_ = true;
-        load_failure_ = ChordSetLoadFailure{QString::fromUtf8(e.what()),
-                                            file_kind(path_) == FileKind::Regular};
+        load_failure_ =
+            ChordSetLoadFailure{QString::fromUtf8(e.what()), file_kind(path_) == FileKind::Regular};
         return {};
     }
 }
@@ -346,8 +347,9 @@ void ChordSetStore::_keep_unreadable_file()
     QFile original(path_);
     // A copy, not a rename: the original stays in place until the new file replaces it.
     if (!original.copy(backup))
-        throw ChordSetError(std_text(QStringLiteral("could not keep the unreadable file %1 as %2: %3")
-                                         .arg(path_, backup, original.errorString())));
+        throw ChordSetError(
+            std_text(QStringLiteral("could not keep the unreadable file %1 as %2: %3")
+                         .arg(path_, backup, original.errorString())));
     std::printf("Kept the unreadable chord-set file as %s\n", backup.toUtf8().constData());
     std::fflush(stdout);
 }
@@ -360,8 +362,8 @@ ChordSetMap ChordSetStore::_current_content()
     } catch (const ChordSetError& e) {
         // A pipe, a device or a folder is never replaced, nor read to make a copy.
         if (file_kind(path_) != FileKind::Regular)
-            throw ChordSetError(std_text(QStringLiteral("%1 was left alone: %2")
-                                             .arg(path_, QString::fromUtf8(e.what()))));
+            throw ChordSetError(std_text(
+                QStringLiteral("%1 was left alone: %2").arg(path_, QString::fromUtf8(e.what()))));
         _keep_unreadable_file();
         return {};
     }

@@ -70,11 +70,11 @@ theory::NoteStream apply_midi_effects(const theory::NoteStream& stream,
         return stream;
 
     theory::NoteStream result;
-    stream.visit_notes_and_chords(
-        [&](double, const theory::Note& note) { result.append(note); },
-        [&](double, const theory::Chord& chord) {
-            result.append(theory::invert_chord(chord, settings.inversion));
-        });
+    stream.visit_notes_and_chords([&](double, const theory::Note& note) { result.append(note); },
+                                  [&](double, const theory::Chord& chord) {
+                                      result.append(
+                                          theory::invert_chord(chord, settings.inversion));
+                                  });
     if (settings.transpose != 0)
         result.transpose(settings.transpose);
     return result;

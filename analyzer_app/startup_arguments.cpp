@@ -34,7 +34,8 @@ StartupRecording recording_to_open(const QStringList& arguments)
         result.path = info.absoluteFilePath();
 
     if (result.message.isEmpty() && arguments.size() > 1)
-        result.message = QStringLiteral("Opening only '%1'; one recording is loaded at a time").arg(given);
+        result.message =
+            QStringLiteral("Opening only '%1'; one recording is loaded at a time").arg(given);
     return result;
 }
 

@@ -15,8 +15,9 @@ namespace tonvale {
 
 void TonvaleGUI::load_audio_file()
 {
-    const QString path = dialogs().open_file(this, QStringLiteral("Open Audio"), QString(),
-                                             QStringLiteral("Audio Files (*.mp3 *.wav *.flac *.m4a)"));
+    const QString path =
+        dialogs().open_file(this, QStringLiteral("Open Audio"), QString(),
+                            QStringLiteral("Audio Files (*.mp3 *.wav *.flac *.m4a)"));
     if (path.isEmpty())
         return;
     load_audio_path(path);

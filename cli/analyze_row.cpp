@@ -35,14 +35,10 @@ double rounded(double value, double scale) { return std::round(value * scale) / 
 const char* status_name(TagOutcome::Status status)
 {
     switch (status) {
-    case TagOutcome::Status::Written:
-        return "written";
-    case TagOutcome::Status::WouldWrite:
-        return "would write";
-    case TagOutcome::Status::Failed:
-        return "failed";
-    case TagOutcome::Status::Skipped:
-        break;
+    case TagOutcome::Status::Written: return "written";
+    case TagOutcome::Status::WouldWrite: return "would write";
+    case TagOutcome::Status::Failed: return "failed";
+    case TagOutcome::Status::Skipped: break;
     }
     return "skipped";
 }

@@ -30,7 +30,7 @@ struct AnalyzeRow {
     std::string second_mode;
     std::string error;
     std::size_t nonfinite_samples = 0;  // NaN or infinite samples, analysed as silence
-    std::optional<TagOutcome> tags;  // only when tags were asked for
+    std::optional<TagOutcome> tags;     // only when tags were asked for
 };
 
 enum class RowFormat { Csv, Json };

@@ -61,7 +61,8 @@ unsigned default_jobs()
 
 std::optional<unsigned> parse_jobs(const std::string& text)
 {
-    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos)
+    if (text.empty() || text.size() > 4 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;
     const unsigned value = static_cast<unsigned>(std::stoul(text));
     if (value < 1 || value > MAX_JOBS)
@@ -96,8 +97,9 @@ std::optional<Settings> parse_settings(const cli::Args& args, std::ostream& err)
             options_done = true;
         } else if (a == "-j" || a == "--jobs" || a.rfind("--jobs=", 0) == 0 ||
                    (a.rfind("-j", 0) == 0 && a.size() > 2)) {
-            std::optional<std::string> text =
-                a.rfind("-j", 0) == 0 && a.size() > 2 ? a.substr(2) : value_of(a == "-j" ? "-j" : "--jobs");
+            std::optional<std::string> text = a.rfind("-j", 0) == 0 && a.size() > 2
+                                                  ? a.substr(2)
+                                                  : value_of(a == "-j" ? "-j" : "--jobs");
             const auto jobs = text ? parse_jobs(*text) : std::nullopt;
             if (!jobs)
                 return fail("-j needs a whole number from 1 to " + std::to_string(MAX_JOBS));
@@ -143,8 +145,8 @@ void take_second_opinion(const Result& result, cli::AnalyzeRow& row, theory::Key
                       result.second_mode;
                   }) {
         const std::string second_mode(result.second_mode);
-        row.second_key =
-            theory::key_in_notation(std::string(result.second_key), second_mode == "Minor", notation);
+        row.second_key = theory::key_in_notation(std::string(result.second_key),
+                                                 second_mode == "Minor", notation);
         row.second_mode = second_mode;
     }
 }
@@ -174,7 +176,8 @@ std::optional<cli::TagOutcome> tag_file(const cli::AnalyzeRow& row, const std::s
     return outcome;
 }
 
-cli::AnalyzeRow analyse_one(const std::string& path, const Settings& s, const analysis::AnalysisOptions& options)
+cli::AnalyzeRow analyse_one(const std::string& path, const Settings& s,
+                            const analysis::AnalysisOptions& options)
 {
     cli::AnalyzeRow row;
     row.file = path;
@@ -200,8 +203,8 @@ cli::AnalyzeRow analyse_one(const std::string& path, const Settings& s, const an
 
 int analyze(const cli::Args& args, std::ostream& out, std::ostream& err)
 {
-    if (args.empty() || (cli::wants_help(args) &&
-                         std::find(args.begin(), args.end(), "--") == args.end())) {
+    if (args.empty() ||
+        (cli::wants_help(args) && std::find(args.begin(), args.end(), "--") == args.end())) {
         (args.empty() ? err : out) << USAGE;
         return args.empty() ? 1 : 0;
     }
@@ -243,14 +246,16 @@ int analyze(const cli::Args& args, std::ostream& out, std::ostream& err)
     };
     jobs.emit = [&](std::size_t, cli::AnalyzeRow&& row) {
         if (row.nonfinite_samples > 0)
-            report("warning: " + cli::printable(row.file) + ": " + std::to_string(row.nonfinite_samples) +
+            report("warning: " + cli::printable(row.file) + ": " +
+                   std::to_string(row.nonfinite_samples) +
                    " samples that are not numbers were analysed as silence");
         if (!row.error.empty()) {
             report(cli::printable(row.file) + ": " + cli::printable(row.error));
             status = 1;
         }
         if (row.tags && row.tags->status == cli::TagOutcome::Status::Failed) {
-            report(cli::printable(row.file) + ": tags not written: " + cli::printable(row.tags->error));
+            report(cli::printable(row.file) +
+                   ": tags not written: " + cli::printable(row.tags->error));
             status = 1;
         }
         if (progress)

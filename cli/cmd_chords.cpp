@@ -118,8 +118,8 @@ int chords(const cli::Args& args, std::ostream& out, std::ostream& err)
             if (!file)
                 throw std::runtime_error("cannot write " + target.string());
         } catch (const std::exception& e) {
-            err << "tonvale-cli chords: " << cli::printable(path) << ": " << cli::printable(e.what())
-                << '\n'
+            err << "tonvale-cli chords: " << cli::printable(path) << ": "
+                << cli::printable(e.what()) << '\n'
                 << std::flush;
             status = 1;
         }

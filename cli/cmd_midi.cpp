@@ -28,16 +28,18 @@ void write_json(const theory::NoteStream& stream, std::ostream& out)
         << ",\n  \"notes\": [";
     bool first = true;
     auto add = [&](double offset, const theory::Pitch& p, double duration) {
-        out << (first ? "\n" : ",\n") << "    {\n      \"name\": " << json(p.name_with_octave()).dump()
+        out << (first ? "\n" : ",\n")
+            << "    {\n      \"name\": " << json(p.name_with_octave()).dump()
             << ",\n      \"midi\": " << p.midi() << ",\n      \"offset\": " << json(offset).dump()
             << ",\n      \"duration\": " << json(duration).dump() << "\n    }";
         first = false;
     };
-    stream.visit_notes_and_chords([&](double offset, const theory::Note& n) { add(offset, n.pitch, n.duration); },
-                                  [&](double offset, const theory::Chord& c) {
-                                      for (const auto& p : c.pitches)
-                                          add(offset, p, c.duration);
-                                  });
+    stream.visit_notes_and_chords(
+        [&](double offset, const theory::Note& n) { add(offset, n.pitch, n.duration); },
+        [&](double offset, const theory::Chord& c) {
+            for (const auto& p : c.pitches)
+                add(offset, p, c.duration);
+        });
     out << (first ? "]\n}\n" : "\n  ]\n}\n");
 }
 
@@ -61,6 +63,7 @@ int run_midi(const cli::Args& args, std::ostream& out, std::ostream& err)
     }
 }
 
-const cli::Registration midi_command{{"midi", "print a MIDI file's tempo, time signature and notes as JSON", run_midi}};
+const cli::Registration midi_command{
+    {"midi", "print a MIDI file's tempo, time signature and notes as JSON", run_midi}};
 
 }  // namespace

@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <optional>
 #include <ostream>
@@ -50,18 +50,12 @@ constexpr std::uintmax_t MAX_PARAMS_BYTES = 1024 * 1024;
 std::string json_kind(const nlohmann::json& value)
 {
     switch (value.type()) {
-    case nlohmann::json::value_t::boolean:
-        return "a boolean";
-    case nlohmann::json::value_t::string:
-        return "a text";
-    case nlohmann::json::value_t::object:
-        return "an object";
-    case nlohmann::json::value_t::array:
-        return "a list";
-    case nlohmann::json::value_t::null:
-        return "null";
-    default:
-        return "a number";
+    case nlohmann::json::value_t::boolean: return "a boolean";
+    case nlohmann::json::value_t::string: return "a text";
+    case nlohmann::json::value_t::object: return "an object";
+    case nlohmann::json::value_t::array: return "a list";
+    case nlohmann::json::value_t::null: return "null";
+    default: return "a number";
     }
 }
 
@@ -204,7 +198,8 @@ int run_render(const cli::Args& args, std::ostream& out, std::ostream& err)
         const sound::Buffer rendered =
             sound::render_chain(input.samples, input.sample_rate, params, r.length_ms,
                                 r.master_gain, r.dither ? sound::DEFAULT_DITHER_AMP : 0.0);
-        if (!std::all_of(rendered.begin(), rendered.end(), [](float v) { return std::isfinite(v); }))
+        if (!std::all_of(rendered.begin(), rendered.end(),
+                         [](float v) { return std::isfinite(v); }))
             throw std::runtime_error("the rendered sound is not finite (a master gain or a "
                                      "parameter out of range?); nothing was written");
         sound::write_wav_float_replacing(r.out_path, rendered, input.sample_rate);

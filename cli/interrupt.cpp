@@ -10,9 +10,9 @@ namespace {
 std::atomic<bool> interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
-struct sigaction previous_int{};
-struct sigaction previous_term{};
-struct sigaction previous_pipe{};
+struct sigaction previous_int {};
+struct sigaction previous_term {};
+struct sigaction previous_pipe {};
 
 extern "C" void on_interrupt(int) { interrupted.store(true, std::memory_order_relaxed); }
 
@@ -21,7 +21,7 @@ extern "C" void on_interrupt(int) { interrupted.store(true, std::memory_order_re
 InterruptGuard::InterruptGuard()
 {
     interrupted.store(false);
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = on_interrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -29,7 +29,7 @@ InterruptGuard::InterruptGuard()
     sigaction(SIGTERM, &action, &previous_term);
     // A reader that goes away (`| head`) must not kill the process in the middle of a
     // tag write; the failed write of the next row stops the run instead.
-    struct sigaction ignore{};
+    struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, &previous_pipe);

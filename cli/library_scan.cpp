@@ -12,8 +12,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::array<std::string_view, 13> AUDIO_EXTENSIONS = {
-    ".mp3", ".wav", ".flac", ".m4a", ".mp4", ".aac", ".ogg",
-    ".oga", ".opus", ".aif", ".aiff", ".wma", ".wv"};
+    ".mp3", ".wav",  ".flac", ".m4a",  ".mp4", ".aac", ".ogg",
+    ".oga", ".opus", ".aif",  ".aiff", ".wma", ".wv"};
 
 std::string lower(std::string text)
 {

@@ -17,7 +17,8 @@ std::string clock_text(double seconds)
     const long total = std::lround(std::max(0.0, seconds));
     char buf[32];
     if (total >= 3600)
-        std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
+        std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60,
+                      total % 60);
     else
         std::snprintf(buf, sizeof buf, "%ld:%02ld", total / 60, total % 60);
     return buf;

@@ -152,12 +152,12 @@ bool tag_file(const char* path, Container container, const TagValues& values)
         if (!file.isValid() || !file.tag())
             return false;
         TagLib::MP4::Tag* tag = file.tag();
-        tag->setItem("tmpo", TagLib::MP4::Item(static_cast<int>(std::clamp(values.bpm, 0L, 65535L))));
+        tag->setItem("tmpo",
+                     TagLib::MP4::Item(static_cast<int>(std::clamp(values.bpm, 0L, 65535L))));
         tag->setItem(MP4_KEY_ITEM, TagLib::MP4::Item(TagLib::StringList(utf8(values.key))));
         return file.save();
     }
-    case Container::Unsupported:
-        break;
+    case Container::Unsupported: break;
     }
     return false;
 }
@@ -174,8 +174,8 @@ public:
         std::string pattern = (original.parent_path() / name).string();
         const int fd = ::mkstemp(pattern.data());
         if (fd < 0)
-            throw TagError("cannot create a temporary copy in '" +
-                           original.parent_path().string() + "': " + errno_text(errno));
+            throw TagError("cannot create a temporary copy in '" + original.parent_path().string() +
+                           "': " + errno_text(errno));
         fd_ = fd;
         path_ = pattern;
     }
@@ -248,16 +248,12 @@ TagFields tag_fields_for(const std::string& path, const TagValues& values)
     switch (container_of(path)) {
     case Container::Mpeg:
     case Container::Wav:
-    case Container::Aiff:
-        return {{"TKEY", values.key}, {"TBPM", bpm}};
+    case Container::Aiff: return {{"TKEY", values.key}, {"TBPM", bpm}};
     case Container::Flac:
     case Container::OggVorbis:
-    case Container::OggOpus:
-        return {{"KEY", values.key}, {"BPM", bpm}};
-    case Container::Mp4:
-        return {{"tmpo", bpm}, {"initialkey", values.key}};
-    case Container::Unsupported:
-        break;
+    case Container::OggOpus: return {{"KEY", values.key}, {"BPM", bpm}};
+    case Container::Mp4: return {{"tmpo", bpm}, {"initialkey", values.key}};
+    case Container::Unsupported: break;
     }
     throw TagError("no key and tempo tags for this kind of file ('" +
                    fs::path(path).extension().string() + "')");
@@ -297,7 +293,8 @@ TagFields write_tags_safely(const std::string& path, const TagValues& values,
         throw TagError("cannot write '" + copy.path() + "': " + errno_text(errno));
 
     if (!tag_file(copy.path().c_str(), container_of(path), values))
-        throw TagError("cannot write tags into '" + path + "': not a file of the kind its name says");
+        throw TagError("cannot write tags into '" + path +
+                       "': not a file of the kind its name says");
 
     // TagLib wrote through its own handle; the permissions and times go on ours.
     if (::fchmod(copy.fd(), before.st_mode & 07777) != 0)

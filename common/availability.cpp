@@ -13,7 +13,8 @@ bool HAS_MIDI_INPUT = TONVALE_HAS_MIDI_INPUT;
 void print_piano_module_warnings()
 {
     if (!HAS_THEORY)
-        std::printf("Warning: music theory library not found. MIDI parsing and chord naming will be limited.\n");
+        std::printf("Warning: music theory library not found. MIDI parsing and chord naming will "
+                    "be limited.\n");
     std::fflush(stdout);
 }
 
@@ -24,9 +25,11 @@ void print_main_module_warnings()
     if (!HAS_THEMES)
         std::printf("Warning: styles not found. Theme switching will be disabled.\n");
     if (!HAS_ANALYSIS)
-        std::printf("Warning: audio analysis facility not found. Audio analysis will be disabled.\n");
+        std::printf(
+            "Warning: audio analysis facility not found. Audio analysis will be disabled.\n");
     if (!HAS_THEORY)
-        std::printf("Warning: music theory and MIDI library not found. MIDI functionality will be disabled.\n");
+        std::printf("Warning: music theory and MIDI library not found. MIDI functionality will be "
+                    "disabled.\n");
     std::fflush(stdout);
 }
 

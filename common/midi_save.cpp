@@ -12,8 +12,8 @@ namespace tonvale {
 QString save_stream_with_dialog(QWidget* parent, const theory::NoteStream& stream,
                                 const QString& caption, const QString& suggested_name)
 {
-    const QString path = dialogs().save_file(parent, caption, suggested_name,
-                                             QStringLiteral("MIDI Files (*.mid)"));
+    const QString path =
+        dialogs().save_file(parent, caption, suggested_name, QStringLiteral("MIDI Files (*.mid)"));
     if (path.isEmpty())
         return {};
     try {

@@ -17,8 +17,9 @@ QString play_with_system_player(const theory::NoteStream& stream)
     QTemporaryFile file(private_temp_path(QStringLiteral("play-XXXXXX.mid")));
     file.setAutoRemove(false);
     if (!file.open())
-        throw SystemPlayerError(
-            QStringLiteral("Cannot create a temporary MIDI file: %1").arg(file.errorString()).toStdString());
+        throw SystemPlayerError(QStringLiteral("Cannot create a temporary MIDI file: %1")
+                                    .arg(file.errorString())
+                                    .toStdString());
     const QString path = file.fileName();
     file.close();
 

@@ -97,9 +97,11 @@ void check_naming(const std::uint8_t* data, std::size_t size)
             s.insert(p.pitch_class());
         return s;
     };
-    const auto lowest = *std::min_element(chord.pitches.begin(), chord.pitches.end(),
-                                          [](const auto& a, const auto& b) { return a.midi() < b.midi(); });
-    if (classes(again) != classes(chord.pitches) || again.front().pitch_class() != lowest.pitch_class())
+    const auto lowest =
+        *std::min_element(chord.pitches.begin(), chord.pitches.end(),
+                          [](const auto& a, const auto& b) { return a.midi() < b.midi(); });
+    if (classes(again) != classes(chord.pitches) ||
+        again.front().pitch_class() != lowest.pitch_class())
         broken("the name " + name + " reads back as other pitches");
 }
 

@@ -18,7 +18,8 @@ const std::string& scratch_path()
 {
     static const std::string path = [] {
         const char* dir = std::getenv("TMPDIR");
-        return std::string(dir ? dir : "/tmp") + "/tonvale_fuzz_light_decoder_" + std::to_string(::getpid());
+        return std::string(dir ? dir : "/tmp") + "/tonvale_fuzz_light_decoder_" +
+               std::to_string(::getpid());
     }();
     return path;
 }

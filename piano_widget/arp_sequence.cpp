@@ -7,11 +7,9 @@
 #include <exception>
 #include <utility>
 
-namespace piano
-{
+namespace piano {
 
-namespace
-{
+namespace {
 
 constexpr int UNREADABLE_NAME_MIDI = 60;
 
@@ -54,7 +52,7 @@ std::vector<std::string> sorted_down(const std::vector<std::string>& names)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 double subdivision_quarters(const std::string& subdiv)
 {
@@ -76,10 +74,7 @@ double arp_step_ms(int bpm, const std::string& subdiv)
     return 60000.0 / std::max(1, bpm) * subdivision_quarters(subdiv);
 }
 
-int truncate_ms(double ms)
-{
-    return static_cast<int>(std::trunc(ms));
-}
+int truncate_ms(double ms) { return static_cast<int>(std::trunc(ms)); }
 
 std::vector<std::string> expand_arp_octaves(const std::vector<std::string>& fitted, int octaves,
                                             const std::function<bool(const std::string&)>& is_key)
@@ -163,4 +158,4 @@ int ArpSchedule::wait_ms(double now_ms, double deadline_ms)
     return std::max(0, truncate_ms(deadline_ms - now_ms));
 }
 
-} // namespace piano
+}  // namespace piano

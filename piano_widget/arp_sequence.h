@@ -7,8 +7,7 @@
 
 // The arpeggiator's rules as plain functions: step length, sequence building, what one step
 // plays and when the next one is due. Qt-free, so the timing can be checked without a timer.
-namespace piano
-{
+namespace piano {
 
 // Note value → quarter notes: "1/4" 1, "1/8" 0.5, "1/8T" 1/3, "1/16" 0.25, "1/32" 0.125;
 // any other text 0.5.
@@ -32,16 +31,16 @@ std::vector<std::string> order_arp_sequence(std::vector<std::string> names,
 
 struct ArpStepSettings {
     double step_ms = 250.0;
-    long long gate = 70; // percent, clamped to 5 … 100
-    long long swing = 0; // percent, clamped to 0 … 75
+    long long gate = 70;  // percent, clamped to 5 … 100
+    long long swing = 0;  // percent, clamped to 0 … 75
 };
 
 struct ArpStep {
     std::string name;
-    double length_ms = 0.0; // the note's sounding length
-    int highlight_ms = 0;   // how long its key lights up
-    double gap_ms = 0.0;    // until the next step: the step plus the swing delay after odd steps
-    int interval_ms = 1;    // gap_ms in whole milliseconds, at least 1
+    double length_ms = 0.0;  // the note's sounding length
+    int highlight_ms = 0;    // how long its key lights up
+    double gap_ms = 0.0;     // until the next step: the step plus the swing delay after odd steps
+    int interval_ms = 1;     // gap_ms in whole milliseconds, at least 1
 };
 
 // Step `index` (counted from 0 since the start) of a non-empty sequence.
@@ -52,9 +51,8 @@ double arp_export_note_quarters(double step_quarters, long long gate);
 
 // When each step is due, on a monotonic clock in milliseconds. Deadlines follow one another by
 // the exact gaps, so time spent rendering a note does not push the later steps back.
-class ArpSchedule
-{
-  public:
+class ArpSchedule {
+public:
     // The first step is due one step after the start.
     void start(double now_ms, double step_ms) { next_deadline_ = now_ms + step_ms; }
     // A new step length applies at once: the step in progress ends one new step from now,
@@ -69,8 +67,8 @@ class ArpSchedule
     // Whole milliseconds to wait from now; never negative, never past the deadline.
     static int wait_ms(double now_ms, double deadline_ms);
 
-  private:
+private:
     double next_deadline_ = 0.0;
 };
 
-} // namespace piano
+}  // namespace piano

@@ -1,7 +1,7 @@
 #include "piano_widget/clip_actions.h"
 
-#include "piano_widget/note_mapping.h"
 #include "piano_widget/midi_drop_list.h"
+#include "piano_widget/note_mapping.h"
 
 #include "common/availability.h"
 #include "common/dialogs.h"
@@ -166,9 +166,9 @@ void ClipActions::save_as(MidiClipItem* item) const
         }
     }
 
-    const QString target =
-        dialogs.save_file(_parent, QStringLiteral("Save MIDI As"),
-                          QFileInfo(item->file_path).fileName(), QStringLiteral("MIDI Files (*.mid)"));
+    const QString target = dialogs.save_file(_parent, QStringLiteral("Save MIDI As"),
+                                             QFileInfo(item->file_path).fileName(),
+                                             QStringLiteral("MIDI Files (*.mid)"));
     if (target.isEmpty())
         return;
     try {

@@ -45,9 +45,8 @@ std::vector<theory::Pitch> single_notes_at_first_onset(const theory::NoteStream&
     sorted.reserve(stream.elements().size());
     for (const theory::TimedElement& te : stream.elements())
         sorted.push_back(&te);
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) {
-        return a->offset < b->offset;
-    });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto* a, const auto* b) { return a->offset < b->offset; });
 
     std::vector<theory::Pitch> pitches;
     std::optional<double> first_onset;

@@ -37,9 +37,8 @@ BaseEffectDialog::BaseEffectDialog(const QString& title, const sound::PianoParam
     _layout = new QVBoxLayout(this);
 }
 
-std::pair<QHBoxLayout*, QSlider*> BaseEffectDialog::_row(const QString& label_text,
-                                                         int slider_min, int slider_max,
-                                                         int value_int,
+std::pair<QHBoxLayout*, QSlider*> BaseEffectDialog::_row(const QString& label_text, int slider_min,
+                                                         int slider_max, int value_int,
                                                          std::function<void(int)> on_change_int)
 {
     auto* row = new QHBoxLayout();
@@ -59,9 +58,10 @@ std::pair<QHBoxLayout*, QSlider*> BaseEffectDialog::_row(const QString& label_te
     return {row, slider};
 }
 
-std::pair<QHBoxLayout*, QSlider*> BaseEffectDialog::_row_float(
-    const QString& label_text, int slider_min, int slider_max, double value_float, int scale,
-    std::function<void(double)> on_change_float)
+std::pair<QHBoxLayout*, QSlider*>
+BaseEffectDialog::_row_float(const QString& label_text, int slider_min, int slider_max,
+                             double value_float, int scale,
+                             std::function<void(double)> on_change_float)
 {
     auto* row = new QHBoxLayout();
     auto* label = new QLabel(label_text);
@@ -97,12 +97,8 @@ void BaseEffectDialog::_add_controls(std::string_view dialog)
         const std::string id(p->id);
         const QString label = QString::fromUtf8(p->label.data(), qsizetype(p->label.size()));
         switch (p->control) {
-        case sound::ParamControl::EnableBox:
-            _enable_box(label, id);
-            break;
-        case sound::ParamControl::Choice:
-            _layout->addLayout(_choice_row(label, *p));
-            break;
+        case sound::ParamControl::EnableBox: _enable_box(label, id); break;
+        case sound::ParamControl::Choice: _layout->addLayout(_choice_row(label, *p)); break;
         case sound::ParamControl::DecimalSlider:
             _layout->addLayout(_row_float(label, p->slider_min(), p->slider_max(),
                                           sound::param_real(params, id), p->scale,
@@ -112,11 +108,10 @@ void BaseEffectDialog::_add_controls(std::string_view dialog)
         case sound::ParamControl::Slider:
         case sound::ParamControl::PercentSlider:
         case sound::ParamControl::Spin:
-            _layout->addLayout(
-                _row(label, p->slider_min(), p->slider_max(),
-                     sound::slider_position(*p, sound::param_real(params, id)),
-                     [this, p, id](int v) { _setp(id, sound::slider_value(*p, v)); })
-                    .first);
+            _layout->addLayout(_row(label, p->slider_min(), p->slider_max(),
+                                    sound::slider_position(*p, sound::param_real(params, id)),
+                                    [this, p, id](int v) { _setp(id, sound::slider_value(*p, v)); })
+                                   .first);
             break;
         }
     }
@@ -156,8 +151,7 @@ ChorusDialog::ChorusDialog(const sound::PianoParams& params, ParamSetter setp_cb
     _add_controls("chorus");
 }
 
-TremoloDialog::TremoloDialog(const sound::PianoParams& params, ParamSetter setp_cb,
-                             QWidget* parent)
+TremoloDialog::TremoloDialog(const sound::PianoParams& params, ParamSetter setp_cb, QWidget* parent)
     : BaseEffectDialog(QStringLiteral("Tremolo"), params, std::move(setp_cb), parent)
 {
     _add_controls("tremolo");

@@ -22,8 +22,7 @@ QDialog* make_effect_dialog(const sound::PianoParams& params, ParamSetter setter
     return new Dialog(params, std::move(setter), parent);
 }
 
-EffectRack::Launcher launcher(const char* text, const char* key,
-                              EffectRack::EffectDialogMaker make)
+EffectRack::Launcher launcher(const char* text, const char* key, EffectRack::EffectDialogMaker make)
 {
     const sound::EffectParam* on = sound::dialog_switch(key);
     return {text, key, on ? std::string(on->id) : std::string(), make};

@@ -29,7 +29,7 @@ public:
     struct Launcher {
         std::string text;
         std::string key;
-        std::string on_key;       // empty for the filters
+        std::string on_key;      // empty for the filters
         EffectDialogMaker make;  // nullptr for the arpeggiator, whose dialog reads the live table
     };
     // The eight launchers in the row's order.

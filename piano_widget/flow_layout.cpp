@@ -10,10 +10,7 @@ namespace piano {
 
 namespace {
 
-bool expands(const QLayoutItem* item)
-{
-    return item->expandingDirections() & Qt::Horizontal;
-}
+bool expands(const QLayoutItem* item) { return item->expandingDirections() & Qt::Horizontal; }
 
 // A group keeps its natural width: widened, it would push its members apart.
 bool grows(QLayoutItem* item) { return !item->layout() && expands(item); }
@@ -122,8 +119,9 @@ int FlowLayout::_item_spacing() const
     if (spacing() >= 0)
         return spacing();
     const QWidget* parent = parentWidget();
-    return parent ? parent->style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing, nullptr, parent)
-                  : 0;
+    return parent
+               ? parent->style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing, nullptr, parent)
+               : 0;
 }
 
 int FlowLayout::_line_spacing() const
@@ -210,8 +208,7 @@ int FlowLayout::_arrange(const QRect& rect, bool apply) const
             int x = area.x();
             for (const Placed& placed : line) {
                 x += placed.lead;
-                const int height =
-                    std::min(line_height, placed.item->maximumSize().height());
+                const int height = std::min(line_height, placed.item->maximumSize().height());
                 const QRect cell(x, y + (line_height - height) / 2, placed.width, height);
                 placed.item->setGeometry(QStyle::visualRect(
                     parentWidget() ? parentWidget()->layoutDirection() : Qt::LeftToRight, area,

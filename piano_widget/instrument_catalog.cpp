@@ -13,7 +13,10 @@ namespace piano {
 
 namespace {
 
-std::filesystem::path to_path(const QString& dir) { return std::filesystem::path(dir.toStdString()); }
+std::filesystem::path to_path(const QString& dir)
+{
+    return std::filesystem::path(dir.toStdString());
+}
 
 std::optional<InstrumentPlaces>& installed_places()
 {

@@ -10,8 +10,9 @@
 namespace piano {
 
 KeyboardView::KeyboardView(int start_octave, int num_octaves, QWidget* parent)
-    : QWidget(parent), _range{start_octave, num_octaves},
-      _white_texts{"A", "S", "D", "F", "G", "H", "J", "K", "L", ";", "'", "]"},
+    : QWidget(parent), _range{start_octave, num_octaves}, _white_texts{"A", "S", "D", "F",
+                                                                       "G", "H", "J", "K",
+                                                                       "L", ";", "'", "]"},
       _black_texts{"W", "E", "T", "Y", "U", "O", "P"}
 {
     setMinimumHeight(WHITE_KEY_H);
@@ -71,7 +72,8 @@ void KeyboardView::build_keys()
     for (int i = 0; i < _range.num_octaves; ++i) {
         const int o = _range.start_octave + i;
         for (int p = 0; p < static_cast<int>(BLACK_NAMES.size()); ++p) {
-            PianoKey* key = _add_key(QString::fromLatin1(BLACK_NAMES[p]) + QString::number(o), true);
+            PianoKey* key =
+                _add_key(QString::fromLatin1(BLACK_NAMES[p]) + QString::number(o), true);
             key->show();
             _black_keys.push_back({key, i, p});
         }
@@ -92,8 +94,8 @@ void KeyboardView::reposition_black_keys()
 
 std::optional<std::string> KeyboardView::key_name_for(const std::string& name) const
 {
-    return piano::key_name_for(name, [this](const std::string& n) { return is_key(n); },
-                               tonvale::HAS_THEORY);
+    return piano::key_name_for(
+        name, [this](const std::string& n) { return is_key(n); }, tonvale::HAS_THEORY);
 }
 
 PianoKey* KeyboardView::key_for(const std::string& name) const
@@ -106,17 +108,17 @@ PianoKey* KeyboardView::key_for(const std::string& name) const
 
 std::optional<std::string> KeyboardView::midi_note_to_key_name(int midi_number) const
 {
-    return piano::midi_note_to_key_name(midi_number, _range,
-                                        [this](const std::string& n) { return is_key(n); },
-                                        tonvale::HAS_THEORY);
+    return piano::midi_note_to_key_name(
+        midi_number, _range, [this](const std::string& n) { return is_key(n); },
+        tonvale::HAS_THEORY);
 }
 
 std::vector<std::string> KeyboardView::fit_notes_to_keyboard(const std::vector<std::string>& names,
                                                              int prefer_oct) const
 {
-    return piano::fit_notes_to_keyboard(names, prefer_oct, _range,
-                                        [this](const std::string& n) { return is_key(n); },
-                                        tonvale::HAS_THEORY);
+    return piano::fit_notes_to_keyboard(
+        names, prefer_oct, _range, [this](const std::string& n) { return is_key(n); },
+        tonvale::HAS_THEORY);
 }
 
 bool KeyboardView::flash(const std::string& name, int ms) const

@@ -21,7 +21,8 @@ const QString PLAIN_TEXT = QStringLiteral("text/plain");
 
 bool carries_chord_text(const QMimeData* mime)
 {
-    return mime->hasFormat(QString::fromLatin1(CHORD_NAME_MIME_TYPE)) || mime->hasFormat(PLAIN_TEXT);
+    return mime->hasFormat(QString::fromLatin1(CHORD_NAME_MIME_TYPE)) ||
+           mime->hasFormat(PLAIN_TEXT);
 }
 
 QString make_tooltip(const QString& file_path, const QString& chord_name,
@@ -81,12 +82,14 @@ QListWidgetItem* MidiClipItem::clone() const { return new MidiClipItem(*this); }
 
 bool is_local_midi_url(const QUrl& url)
 {
-    return url.isLocalFile() && url.toLocalFile().endsWith(QStringLiteral(".mid"), Qt::CaseInsensitive);
+    return url.isLocalFile() &&
+           url.toLocalFile().endsWith(QStringLiteral(".mid"), Qt::CaseInsensitive);
 }
 
 MidiDropList::MidiDropList(QWidget* parent, ParseCallback parse_cb,
                            ChordParseCallback chord_parse_cb)
-    : QListWidget(parent), _parse_cb(std::move(parse_cb)), _chord_parse_cb(std::move(chord_parse_cb))
+    : QListWidget(parent), _parse_cb(std::move(parse_cb)),
+      _chord_parse_cb(std::move(chord_parse_cb))
 {
     setAcceptDrops(true);
     setDropIndicatorShown(true);

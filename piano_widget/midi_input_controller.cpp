@@ -129,8 +129,9 @@ void MidiInputController::_start_reader()
                 &MidiInputController::noteOn, Qt::QueuedConnection);
         connect(thread->note_signals, &midi_in::MidiNoteEvent::noteOff, this,
                 &MidiInputController::noteOff, Qt::QueuedConnection);
-        connect(thread, &QThread::finished, this,
-                [this, thread] { _on_reader_finished(thread); }, Qt::QueuedConnection);
+        connect(
+            thread, &QThread::finished, this, [this, thread] { _on_reader_finished(thread); },
+            Qt::QueuedConnection);
         _terminate_pending = false;
         thread->start();
         if (!thread->isRunning() && !thread->isFinished())

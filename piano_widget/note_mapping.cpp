@@ -13,7 +13,8 @@ int floor_div12(int n) { return n >= 0 ? n / 12 : -((-n + 11) / 12); }
 
 std::string pitch_class_name(int midi_number)
 {
-    return std::string(theory::KEYS[static_cast<size_t>(midi_number - floor_div12(midi_number) * 12)]);
+    return std::string(
+        theory::KEYS[static_cast<size_t>(midi_number - floor_div12(midi_number) * 12)]);
 }
 
 // The key for a sounding pitch, moved one octave inward when it lies just outside the range.

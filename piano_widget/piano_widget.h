@@ -147,8 +147,8 @@ public:
     ClipInfo _parse_chord_text(const QString& text) const;
     MidiClipItem* _get_selected_midi_item() const;
     std::vector<std::string> _get_notes_from_selection() const;
-    std::optional<std::string> _infer_chord_name_from_pitches(
-        const std::vector<theory::Pitch>& pitches) const;
+    std::optional<std::string>
+    _infer_chord_name_from_pitches(const std::vector<theory::Pitch>& pitches) const;
 
     // Arpeggiator.
     QPushButton* start_arp_btn = nullptr;

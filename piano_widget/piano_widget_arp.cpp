@@ -15,11 +15,9 @@
 #include <algorithm>
 #include <exception>
 
-namespace piano
-{
+namespace piano {
 
-namespace
-{
+namespace {
 
 const QString NO_NOTES_TITLE = QStringLiteral("No notes");
 const QString NO_NOTES_TEXT = QStringLiteral("Select a MIDI chord (or type a chord name) first.");
@@ -27,12 +25,12 @@ const QString NO_SEQUENCE_TITLE = QStringLiteral("Arp");
 const QString NO_SEQUENCE_TEXT =
     QStringLiteral("Could not build arpeggio sequence from the chosen chord.");
 
-} // namespace
+}  // namespace
 
 void PianoWidget::_update_arp_step_ms()
 {
-    _arp->set_step_ms(arp_step_ms(bpm_spin ? bpm_spin->value() : 120,
-                                  sound::param_text(params, "arp_subdiv")));
+    _arp->set_step_ms(
+        arp_step_ms(bpm_spin ? bpm_spin->value() : 120, sound::param_text(params, "arp_subdiv")));
 }
 
 std::vector<std::string>
@@ -103,8 +101,7 @@ void PianoWidget::_save_arp_as_midi()
 
     const int bpm = std::max(1, bpm_spin->value());
     const double qlen = _arp->step_ms() / 1000.0 * bpm / 60.0;
-    const double note_len =
-        arp_export_note_quarters(qlen, sound::param_trunc(params, "arp_gate"));
+    const double note_len = arp_export_note_quarters(qlen, sound::param_trunc(params, "arp_gate"));
 
     theory::NoteStream stream;
     stream.set_tempo(bpm);
@@ -134,4 +131,4 @@ void PianoWidget::_save_arp_as_midi()
     }
 }
 
-} // namespace piano
+}  // namespace piano

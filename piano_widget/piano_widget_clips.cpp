@@ -55,8 +55,8 @@ std::vector<std::string> PianoWidget::_get_notes_from_selection() const
     return ClipActions::notes_of(_get_selected_midi_item(), chord_oct_spin->value());
 }
 
-std::optional<std::string> PianoWidget::_infer_chord_name_from_pitches(
-    const std::vector<theory::Pitch>& pitches) const
+std::optional<std::string>
+PianoWidget::_infer_chord_name_from_pitches(const std::vector<theory::Pitch>& pitches) const
 {
     return infer_chord_name_from_pitches(pitches);
 }
@@ -74,8 +74,9 @@ void PianoWidget::_play_selected_chord()
 {
     const std::vector<std::string> notes = _get_notes_from_selection();
     if (notes.empty()) {
-        tonvale::dialogs().information(this, QStringLiteral("No notes found"),
-                                       QStringLiteral("Could not determine chord notes for playback."));
+        tonvale::dialogs().information(
+            this, QStringLiteral("No notes found"),
+            QStringLiteral("Could not determine chord notes for playback."));
         return;
     }
     for (const std::string& name : _fit_notes_to_keyboard(notes, chord_oct_spin->value())) {

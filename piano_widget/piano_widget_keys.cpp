@@ -64,8 +64,8 @@ std::vector<std::string> PianoWidget::_fit_notes_to_keyboard(const std::vector<s
     return _keyboard->fit_notes_to_keyboard(names, prefer_oct);
 }
 
-std::vector<std::string> PianoWidget::_derive_pitches_from_chord_name(
-    const std::string& chord_name, int default_oct) const
+std::vector<std::string> PianoWidget::_derive_pitches_from_chord_name(const std::string& chord_name,
+                                                                      int default_oct) const
 {
     return derive_pitches_from_chord_name(chord_name, default_oct, tonvale::HAS_THEORY);
 }

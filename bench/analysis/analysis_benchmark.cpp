@@ -3,9 +3,9 @@
 //   build/rel/bench/analysis/analysis_benchmark
 #include "theory/analysis/analyze.h"
 #include "theory/analysis/audio_decoder.h"
-#include "theory/analysis/pitch_front_end.h"
 #include "theory/analysis/chroma.h"
 #include "theory/analysis/key.h"
+#include "theory/analysis/pitch_front_end.h"
 #include "theory/analysis/tempo.h"
 
 #include <benchmark/benchmark.h>
@@ -34,7 +34,8 @@ std::vector<float> generated_music(double seconds)
         for (int m : chords[bar])
             v += 0.1 * std::sin(2.0 * std::numbers::pi * 440.0 * std::exp2((m - 69) / 12.0) * t);
         const double since_beat = std::fmod(t, 0.5);
-        v += 0.5 * std::exp(-since_beat * 60.0) * std::sin(2.0 * std::numbers::pi * 1500.0 * since_beat);
+        v += 0.5 * std::exp(-since_beat * 60.0) *
+             std::sin(2.0 * std::numbers::pi * 1500.0 * since_beat);
         x[i] = static_cast<float>(v);
     }
     return x;
@@ -107,7 +108,8 @@ void BM_LoadWav(benchmark::State& state)
         out.write("data", 4);
         u32(data);
         for (std::uint32_t i = 0; i < frames; ++i) {
-            const auto v = static_cast<std::int16_t>(std::lround(std::clamp(mono[i / 2], -1.0f, 1.0f) * 32767.0f));
+            const auto v = static_cast<std::int16_t>(
+                std::lround(std::clamp(mono[i / 2], -1.0f, 1.0f) * 32767.0f));
             out.write(reinterpret_cast<const char*>(&v), 2);
             out.write(reinterpret_cast<const char*>(&v), 2);
         }
@@ -120,7 +122,8 @@ BENCHMARK(BM_LoadWav)->Unit(benchmark::kMillisecond);
 
 void BM_EstimateKey(benchmark::State& state)
 {
-    const auto sum = analysis::sum_chroma(analysis::compute_chroma(music(), analysis::ANALYSIS_RATE));
+    const auto sum =
+        analysis::sum_chroma(analysis::compute_chroma(music(), analysis::ANALYSIS_RATE));
     for (auto _ : state)
         benchmark::DoNotOptimize(analysis::estimate_key(sum));
 }

@@ -11,12 +11,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <sstream>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,9 +56,11 @@ std::vector<Variant> variants()
     for (double w : {0.0, 0.5, 1.0, 2.0})
         add("bass weight " + std::to_string(w), [w](auto& o) { o.key_fold.bass_weight = w; });
     for (double d : {0.4, 0.5, 0.7, 0.8})
-        add("overtone decay " + std::to_string(d), [d](auto& o) { o.front_end.overtone_decay = d; });
+        add("overtone decay " + std::to_string(d),
+            [d](auto& o) { o.front_end.overtone_decay = d; });
     for (double w : {0.5, 2.0})
-        add("whiten octaves " + std::to_string(w), [w](auto& o) { o.front_end.whiten_octaves = w; });
+        add("whiten octaves " + std::to_string(w),
+            [w](auto& o) { o.front_end.whiten_octaves = w; });
     for (double c : {0.0, 10.0, 100.0, 10000.0})
         add("compression " + std::to_string(c), [c](auto& o) { o.key_fold.compression = c; });
     for (const analysis::KeyProfile* p : analysis::KEY_PROFILES) {
@@ -73,7 +75,8 @@ std::vector<Variant> variants()
         o.tempo.faster_threshold = 0.75;
     });
     for (double m : {0.0, 0.05, 0.2, 0.3})
-        add("tempo dotted margin " + std::to_string(m), [m](auto& o) { o.tempo.dotted_margin = m; });
+        add("tempo dotted margin " + std::to_string(m),
+            [m](auto& o) { o.tempo.dotted_margin = m; });
     add("tempo without prior", [](auto& o) { o.tempo.prior_weight = 0.0; });
     return all;
 }
@@ -104,8 +107,9 @@ int main(int argc, char** argv)
         for (std::string part; std::getline(in, part, ',');)
             parts.push_back(part);
         std::erase_if(all, [&parts](const Variant& v) {
-            return std::none_of(parts.begin(), parts.end(),
-                                [&v](const std::string& p) { return v.name.find(p) != std::string::npos; });
+            return std::none_of(parts.begin(), parts.end(), [&v](const std::string& p) {
+                return v.name.find(p) != std::string::npos;
+            });
         });
     }
     std::map<std::string, std::ofstream> outs;
@@ -121,8 +125,9 @@ int main(int argc, char** argv)
             const analysis::MonoAudio audio = analysis::load_audio_mono(path);
             for (const Variant& v : all) {
                 const auto r = analysis::analyze_audio(audio.samples, audio.rate, {}, v.options);
-                outs[v.name] << base << ',' << r.key << ',' << r.mode << ',' << std::lrint(r.tempo) << ",0,"
-                             << r.confidence << ',' << r.second_key << ',' << r.second_mode << '\n';
+                outs[v.name] << base << ',' << r.key << ',' << r.mode << ',' << std::lrint(r.tempo)
+                             << ",0," << r.confidence << ',' << r.second_key << ',' << r.second_mode
+                             << '\n';
             }
         } catch (const std::exception& e) {
             std::cerr << path << ": " << e.what() << '\n';

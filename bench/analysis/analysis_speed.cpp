@@ -41,7 +41,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s: %s\n", argv[i], e.what());
             ++failures;
         }
-        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        seconds.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         cpu_seconds.push_back(cpu_time() - cpu_start);
     }
     std::sort(seconds.begin(), seconds.end());
@@ -49,7 +50,8 @@ int main(int argc, char** argv)
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("files %zu, failed %d\n", seconds.size(), failures);
-    std::printf("median s per file %.3f, slowest %.3f\n", seconds[(seconds.size() - 1) / 2], seconds.back());
+    std::printf("median s per file %.3f, slowest %.3f\n", seconds[(seconds.size() - 1) / 2],
+                seconds.back());
     // CPU time of all threads: what the analysis costs on a machine that is busy
     // with other work, where wall time says more about the load than the code.
     std::printf("median CPU s per file %.3f\n", cpu_seconds[(cpu_seconds.size() - 1) / 2]);

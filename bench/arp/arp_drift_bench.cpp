@@ -26,8 +26,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 
 double now_ms()
 {
@@ -40,8 +39,8 @@ enum class Rule { Deadline, IntervalAfterRender };
 struct Run {
     double start = 0.0;
     double step = 0.0;
-    std::vector<double> ticks;  // when each step's timer fired
-    std::vector<double> onsets; // when its note was rendered and handed over
+    std::vector<double> ticks;   // when each step's timer fired
+    std::vector<double> onsets;  // when its note was rendered and handed over
 };
 
 using Render = std::function<void(const std::string& name, double length_ms)>;
@@ -139,9 +138,8 @@ void compare(const char* title, int steps, double step_ms, const Render& render)
     std::fflush(stdout);
 }
 
-class NoDevice : public sound::AudioBackend
-{
-  public:
+class NoDevice : public sound::AudioBackend {
+public:
     std::vector<std::pair<int, sound::DeviceInfo>> list_devices() override { return {}; }
     int default_output_device() override { return -1; }
     std::unique_ptr<sound::OutputStream> open_output_stream(const sound::StreamSettings&,
@@ -175,7 +173,7 @@ sound::PianoParams every_effect_on()
     return p;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

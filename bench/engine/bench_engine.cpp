@@ -68,9 +68,8 @@ std::string grand_piano_dir()
     const std::string samples = TONVALE_BENCH_SAMPLES_DIR;
     const std::string dir = samples + "/Grand Piano";
     if (!std::filesystem::is_directory(dir)) {
-        const std::string command = "bash '" TONVALE_SOURCE_DIR
-                                    "/scripts/make-default-instrument' '" +
-                                    samples + "'";
+        const std::string command =
+            "bash '" TONVALE_SOURCE_DIR "/scripts/make-default-instrument' '" + samples + "'";
         if (std::system(command.c_str()) != 0)
             std::fprintf(stderr, "could not render the default instruments\n");
     }

@@ -1,9 +1,9 @@
 // Time from a MIDI event becoming readable to the note being played by the piano panel's
 // note-on handler, through the real reader thread and a scripted MIDI system.
-#include "tests/support/fake_midi_backend.h"
 #include "piano_widget/midi_in/midi_input_backend.h"
 #include "piano_widget/piano_engine.h"
 #include "piano_widget/piano_widget.h"
+#include "tests/support/fake_midi_backend.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -91,7 +91,6 @@ int main(int argc, char** argv)
     std::sort(latencies_ms.begin(), latencies_ms.end());
     std::printf("MIDI event readable -> _on_midi_note_on plays it, %d events:\n", events);
     std::printf("  median %.3f ms\n  p99    %.3f ms\n  max    %.3f ms\n",
-                percentile(latencies_ms, 0.5), percentile(latencies_ms, 0.99),
-                latencies_ms.back());
+                percentile(latencies_ms, 0.5), percentile(latencies_ms, 0.99), latencies_ms.back());
     return 0;
 }

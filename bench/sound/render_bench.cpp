@@ -20,10 +20,10 @@ sound::Buffer piano_like_note(double seconds)
     const double w = 2.0 * std::numbers::pi * 440.0;
     for (size_t i = 0; i < n; ++i) {
         const double t = static_cast<double>(i) / FS;
-        x[i] = static_cast<float>(0.02 + std::exp(-t / 0.8) *
-                                             (0.5 * std::sin(w * t) + 0.25 * std::sin(2 * w * t + 0.3) +
-                                              0.12 * std::sin(3 * w * t + 1.1) +
-                                              0.06 * std::sin(8 * w * t + 2.0)));
+        x[i] = static_cast<float>(
+            0.02 + std::exp(-t / 0.8) *
+                       (0.5 * std::sin(w * t) + 0.25 * std::sin(2 * w * t + 0.3) +
+                        0.12 * std::sin(3 * w * t + 1.1) + 0.06 * std::sin(8 * w * t + 2.0)));
     }
     return x;
 }

@@ -112,8 +112,9 @@ void switch_times(const std::string& path, int fs)
 {
     std::printf("## Switching (one core, %d Hz)\n\n", fs);
     std::printf("Times in ms, wall / CPU of the loading thread.\n\n");
-    std::printf("| switch | visible keys | first part in (all keys playable) | visible keys rendered | "
-                "all 88 keys rendered |\n");
+    std::printf(
+        "| switch | visible keys | first part in (all keys playable) | visible keys rendered | "
+        "all 88 keys rendered |\n");
     std::printf("| --- | --- | --- | --- | --- |\n");
     struct Case {
         const char* what;
@@ -123,9 +124,10 @@ void switch_times(const std::string& path, int fs)
     };
     // The first load opens the file; the later ones find it open, as switching in the
     // window does.
-    for (const Case c : {Case{"first load (file opened)", 0, 3, 3}, Case{"to Electric Piano 1", 4, 3, 3},
-                         Case{"to String Ensemble 1", 48, 3, 3}, Case{"to Vibraphone, 7 octaves", 11, 1, 7},
-                         Case{"to Acoustic Grand Piano", 0, 3, 2}}) {
+    for (const Case c :
+         {Case{"first load (file opened)", 0, 3, 3}, Case{"to Electric Piano 1", 4, 3, 3},
+          Case{"to String Ensemble 1", 48, 3, 3}, Case{"to Vibraphone, 7 octaves", 11, 1, 7},
+          Case{"to Acoustic Grand Piano", 0, 3, 2}}) {
         sound::SoundfontSource source({path, 0, c.program});
         source.prefer(octaves(c.first_octave, c.octave_count));
         const Stamp start;
@@ -157,8 +159,9 @@ void piano_pitch(const std::string& path, int fs)
         const size_t to = std::min(note.size(), static_cast<size_t>(1.5 * fs));
         const double expected = 440.0 * std::pow(2.0, (midi - 69) / 12.0);
         const double cents =
-            1200.0 * std::log2(measure_pitch({note.begin() + from, note.begin() + to}, fs, expected) /
-                               expected);
+            1200.0 *
+            std::log2(measure_pitch({note.begin() + from, note.begin() + to}, fs, expected) /
+                      expected);
         if (std::abs(cents) <= 5.0)
             ++within;
         else
@@ -176,13 +179,15 @@ void piano_pitch(const std::string& path, int fs)
 
 void levels(const std::string& path, int fs)
 {
-    std::printf("\n## Levels after the chain (default settings, master gain 0.9, C4 velocity 100)\n\n");
-    std::printf("| instrument | RMS, first 0.3 s (dBFS) | RMS, first second (dBFS) |\n| --- | --- | --- |\n");
+    std::printf(
+        "\n## Levels after the chain (default settings, master gain 0.9, C4 velocity 100)\n\n");
+    std::printf("| instrument | RMS, first 0.3 s (dBFS) | RMS, first second (dBFS) |\n| --- | --- "
+                "| --- |\n");
     const auto soundfont = sound::open_soundfont(path, fs);
     const auto params = sound::default_piano_params();
     double low[2] = {1e9, 1e9}, high[2] = {-1e9, -1e9};
-    for (const int program : {0, 4, 6, 11, 16, 19, 24, 26, 33, 40, 48, 52, 56, 61, 65, 71, 73, 80,
-                              88, 105}) {
+    for (const int program :
+         {0, 4, 6, 11, 16, 19, 24, 26, 33, 40, 48, 52, 56, 61, 65, 71, 73, 80, 88, 105}) {
         const sound::SampleMap samples{{"C4", soundfont->render(0, program, 60)}};
         const auto note = sound::render_note(samples, "C4", fs, params, std::nullopt, 0.9);
         if (!note)

@@ -30,8 +30,14 @@ struct MidiEvent {
 };
 
 constexpr int message_status(std::uint32_t message) { return static_cast<int>(message & 0xFF); }
-constexpr int message_data1(std::uint32_t message) { return static_cast<int>((message >> 8) & 0xFF); }
-constexpr int message_data2(std::uint32_t message) { return static_cast<int>((message >> 16) & 0xFF); }
+constexpr int message_data1(std::uint32_t message)
+{
+    return static_cast<int>((message >> 8) & 0xFF);
+}
+constexpr int message_data2(std::uint32_t message)
+{
+    return static_cast<int>((message >> 16) & 0xFF);
+}
 constexpr std::uint32_t make_message(int status, int data1, int data2)
 {
     return (static_cast<std::uint32_t>(status) & 0xFF) |
@@ -67,7 +73,8 @@ public:
 // The backend a new piano panel uses: PortMidi unless a test installed another.
 std::shared_ptr<MidiInputBackend> default_backend();
 // Installs a replacement and returns the previous one (nullptr restores PortMidi).
-std::shared_ptr<MidiInputBackend> install_default_backend(std::shared_ptr<MidiInputBackend> backend);
+std::shared_ptr<MidiInputBackend>
+install_default_backend(std::shared_ptr<MidiInputBackend> backend);
 
 // Decodes UTF-8 and drops every byte that is not part of a well-formed sequence.
 std::string drop_invalid_utf8(std::string_view bytes);

@@ -48,8 +48,8 @@ void MidiInputThread::run()
 {
     if (tonvale::HAS_MIDI_INPUT && backend_) {
         SignalSink sink(*note_signals);
-        const bool ok =
-            run_reader(*backend_, device_id, running, sink, [] { QThread::msleep(2); }, _inp);
+        const bool ok = run_reader(
+            *backend_, device_id, running, sink, [] { QThread::msleep(2); }, _inp);
         error_.store(!ok);
     }
     ended_.store(true, std::memory_order_release);

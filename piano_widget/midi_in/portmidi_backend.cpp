@@ -63,8 +63,9 @@ public:
         const int got = Pm_Read(stream_, buffer.data(), wanted);
         check(static_cast<PmError>(std::min(got, 0)));
         for (int k = 0; k < got; ++k)
-            events[static_cast<size_t>(k)] = {static_cast<std::uint32_t>(buffer[static_cast<size_t>(k)].message),
-                                              buffer[static_cast<size_t>(k)].timestamp};
+            events[static_cast<size_t>(k)] = {
+                static_cast<std::uint32_t>(buffer[static_cast<size_t>(k)].message),
+                buffer[static_cast<size_t>(k)].timestamp};
         return got;
     }
 

@@ -133,8 +133,8 @@ bool AudioEngine::_ensure_stream()
     // mix the same voices.
     stream.reset();
 
-    const std::vector<int> rates = fs != 48000 ? std::vector<int>{fs, 48000}
-                                               : std::vector<int>{48000, 44100};
+    const std::vector<int> rates =
+        fs != 48000 ? std::vector<int>{fs, 48000} : std::vector<int>{48000, 44100};
     const auto devices = _list_output_devices();
     if (devices.empty()) {
         print_line("[AudioEngine] No output-capable audio devices found.");

@@ -3,8 +3,8 @@
 #include "piano_widget/sound/scratch.h"
 #include "piano_widget/sound/simd.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <complex>
 #include <cstring>
 #include <numbers>
@@ -138,8 +138,8 @@ using lanes_d = double __attribute__((vector_size(LANES * sizeof(double))));
 using lanes_f = float __attribute__((vector_size(LANES * sizeof(float))));
 
 template <size_t N, bool WRITE>
-[[gnu::always_inline]] inline void run_lanes_n(const Biquad* sections, float* data,
-                                               size_t steps, lanes_d* state1, lanes_d* state2)
+[[gnu::always_inline]] inline void run_lanes_n(const Biquad* sections, float* data, size_t steps,
+                                               lanes_d* state1, lanes_d* state2)
 {
     // Local copies keep the state in registers rather than in memory the loop writes.
     lanes_d s1[N], s2[N];
@@ -275,8 +275,8 @@ TONVALE_SIMD_CLONES void gather_lanes(const float* x, long long n, const long lo
 }
 
 // x[start[c] + j] = lanes[j * 8 + c] for j < steps, where that index lies in x.
-TONVALE_SIMD_CLONES void scatter_lanes(float* x, long long n, const long long* start,
-                                       size_t steps, const float* lanes)
+TONVALE_SIMD_CLONES void scatter_lanes(float* x, long long n, const long long* start, size_t steps,
+                                       const float* lanes)
 {
     for (size_t j0 = 0; j0 < steps; j0 += 8) {
         const size_t len = std::min<size_t>(8, steps - j0);
@@ -398,8 +398,7 @@ void run_sections(std::span<float> x, const std::vector<Biquad>& sections)
     constexpr size_t MAX_FUSED = 4;
     for (size_t first = 0; first < sections.size(); first += MAX_FUSED) {
         const size_t count = std::min(MAX_FUSED, sections.size() - first);
-        const std::vector<Biquad> group(sections.begin() + first,
-                                        sections.begin() + first + count);
+        const std::vector<Biquad> group(sections.begin() + first, sections.begin() + first + count);
         run_group(x, group.data(), count, warmup_length(x.size(), group));
     }
 }

@@ -14,14 +14,17 @@ using enum ParamKind;
 EffectParam enable_box(std::string_view id, std::string_view dialog, int row,
                        std::string_view label)
 {
+    // clang-format off
     return {.id = id, .dialog = dialog, .row = row, .label = label, .control = EnableBox,
             .kind = Flag, .default_value = false};
+    // clang-format on
 }
 
 }  // namespace
 
 const std::vector<EffectParam>& effect_params()
 {
+    // clang-format off
     static const std::vector<EffectParam> table = {
         enable_box("reverb_on", "reverb", 0, "Enable Reverb"),
         {.id = "reverb_mix", .dialog = "reverb", .row = 1, .label = "Mix",
@@ -104,6 +107,7 @@ const std::vector<EffectParam>& effect_params()
         {.id = "arp_octaves", .dialog = "arp", .row = 4, .label = "Octave Range", .control = Spin,
          .kind = Whole, .default_value = 1, .min = 1.0, .max = 4.0},
     };
+    // clang-format on
     return table;
 }
 

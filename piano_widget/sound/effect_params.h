@@ -26,7 +26,7 @@ enum class ParamControl {
 struct EffectParam {
     std::string_view id{};
     std::string_view dialog{};  // the launcher key of the dialog that shows it
-    int row = 0;              // its place in that dialog, from 0
+    int row = 0;                // its place in that dialog, from 0
     std::string_view label{};   // the control's text
     ParamControl control = ParamControl::Slider;
     ParamKind kind = ParamKind::Real;

@@ -26,7 +26,8 @@ Buffer butter_filter(std::span<const float> x, int fs, double cutoff_hz, const s
     Buffer y = copy_of(x);
     if (!(cutoff_hz > 0.0) || cutoff_hz >= fs / 2.0 || order < 1)
         return y;
-    run_sections(y, ButterworthDesign(order, cutoff_hz, fs, filter_kind_from_text(kind)).sections());
+    run_sections(y,
+                 ButterworthDesign(order, cutoff_hz, fs, filter_kind_from_text(kind)).sections());
     return y;
 }
 
@@ -54,8 +55,8 @@ double delay_seconds(const std::string& tempo_label)
     return 0.5;
 }
 
-Buffer make_delay(std::span<const float> x, int fs, const std::string& tempo_label,
-                  double feedback, double mix)
+Buffer make_delay(std::span<const float> x, int fs, const std::string& tempo_label, double feedback,
+                  double mix)
 {
     Buffer y = copy_of(x);
     kernels::make_delay(y, fs, tempo_label, feedback, mix);

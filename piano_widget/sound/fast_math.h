@@ -69,8 +69,7 @@ inline double log_approx(double v)
     constexpr double TWO52 = 4503599627370496.0;
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
     // The biased exponent as a double, read through the 2^52 trick.
-    const double biased =
-        std::bit_cast<double>((bits >> 52) | 0x4330000000000000ULL) - TWO52;
+    const double biased = std::bit_cast<double>((bits >> 52) | 0x4330000000000000ULL) - TWO52;
     double m = std::bit_cast<double>((bits & 0x000FFFFFFFFFFFFFULL) | 0x3FF0000000000000ULL);
     double e = biased - 1023.0;
     const bool high = m > SQRT2;
@@ -124,8 +123,8 @@ inline double sin_approx(double x, std::uint64_t quarter_turns = 0)
     const double c = horner(r2, COS_C);
     // Quadrant selection by bit masks; a select on the integer would not vectorise.
     const std::uint64_t use_cos = 0 - (quadrant & 1);
-    const std::uint64_t bits = (std::bit_cast<std::uint64_t>(c) & use_cos) |
-                               (std::bit_cast<std::uint64_t>(s) & ~use_cos);
+    const std::uint64_t bits =
+        (std::bit_cast<std::uint64_t>(c) & use_cos) | (std::bit_cast<std::uint64_t>(s) & ~use_cos);
     return std::bit_cast<double>(bits ^ ((quadrant & 2) << 62));
 }
 

@@ -94,7 +94,8 @@ TONVALE_SIMD_CLONES void subtract_and_dither(float* x, size_t n, double mean, do
         const float m = static_cast<float>(mean);
         for (size_t i = 0; i < n; ++i) {
             const std::uint32_t h = hash32(k + stride * static_cast<std::uint32_t>(i));
-            const float noise = static_cast<float>(static_cast<std::int32_t>(h >> 8)) * step + offset;
+            const float noise =
+                static_cast<float>(static_cast<std::int32_t>(h >> 8)) * step + offset;
             x[i] = (x[i] - m) + noise;
         }
     } else {
@@ -231,8 +232,8 @@ TONVALE_SIMD_CLONES void comb_recursion(float* y, size_t n, size_t d, double fb)
     }
 }
 
-TONVALE_SIMD_CLONES void allpass_recursion(const float* __restrict s, float* __restrict y,
-                                           size_t n, size_t d, double g)
+TONVALE_SIMD_CLONES void allpass_recursion(const float* __restrict s, float* __restrict y, size_t n,
+                                           size_t d, double g)
 {
     const float gf = static_cast<float>(g);
     const size_t head = std::min(d, n);
@@ -258,8 +259,8 @@ TONVALE_SIMD_CLONES void average_four(const float* a, const float* b, const floa
 
 // y[i] = x[i] + g y[i - d] over [begin, end), where the stretch is no longer than d so every
 // read lies before it.
-TONVALE_SIMD_CLONES void comb_stretch(const float* __restrict x, float* y, size_t begin,
-                                      size_t end, size_t d, float g)
+TONVALE_SIMD_CLONES void comb_stretch(const float* __restrict x, float* y, size_t begin, size_t end,
+                                      size_t d, float g)
 {
     const size_t split = std::clamp(d, begin, end);
     for (size_t i = begin; i < split; ++i)
@@ -311,8 +312,8 @@ TONVALE_SIMD_CLONES void sine_offsets(double omega, int fs, double* sin_k, doubl
     }
 }
 
-TONVALE_SIMD_CLONES void sine_block(double s0, double c0, const double* sin_k,
-                                    const double* cos_k, double* out, size_t len)
+TONVALE_SIMD_CLONES void sine_block(double s0, double c0, const double* sin_k, const double* cos_k,
+                                    double* out, size_t len)
 {
     for (size_t k = 0; k < len; ++k)
         out[k] = s0 * cos_k[k] + c0 * sin_k[k];
@@ -345,8 +346,8 @@ TONVALE_SIMD_CLONES void chorus_delays(const double* sine, std::int32_t* delay, 
     }
 }
 
-TONVALE_SIMD_CLONES void chorus_mix(float* x, const float* dry, const std::int32_t* delay,
-                                    size_t n, double mix)
+TONVALE_SIMD_CLONES void chorus_mix(float* x, const float* dry, const std::int32_t* delay, size_t n,
+                                    double mix)
 {
     const float dry_gain = static_cast<float>(1.0 - mix);
     const float wet_gain = static_cast<float>(mix);
@@ -378,8 +379,8 @@ TONVALE_SIMD_CLONES void tremolo_gain(float* x, const double* sine, size_t n, do
     }
 }
 
-TONVALE_SIMD_CLONES void add_scaled_f(float* __restrict acc, const float* __restrict src,
-                                      size_t n, float gain)
+TONVALE_SIMD_CLONES void add_scaled_f(float* __restrict acc, const float* __restrict src, size_t n,
+                                      float gain)
 {
     for (size_t i = 0; i < n; ++i)
         acc[i] += gain * src[i];
@@ -580,9 +581,8 @@ void apply_fade(std::span<float> x, int fs, double in_ms, double out_ms)
     }
     float* tail = x.data() + (n - n_out);
     for (long long j = 0; j < n_out; ++j) {
-        const double f = n_out > 1 ? static_cast<double>(n_out - 1 - j) /
-                                         static_cast<double>(n_out - 1)
-                                   : 0.0;
+        const double f =
+            n_out > 1 ? static_cast<double>(n_out - 1 - j) / static_cast<double>(n_out - 1) : 0.0;
         tail[j] = static_cast<float>(tail[j] * f);
     }
 }

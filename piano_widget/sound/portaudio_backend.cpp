@@ -37,8 +37,8 @@ PaStreamParameters output_parameters(int device_index, Latency latency)
     params.device = device_index;
     params.channelCount = 1;
     params.sampleFormat = paFloat32;
-    params.suggestedLatency = latency == Latency::High ? info->defaultHighOutputLatency
-                                                       : info->defaultLowOutputLatency;
+    params.suggestedLatency =
+        latency == Latency::High ? info->defaultHighOutputLatency : info->defaultLowOutputLatency;
     params.hostApiSpecificStreamInfo = nullptr;
     return params;
 }
@@ -184,9 +184,9 @@ void PortAudioBackend::play_once(std::span<const float> buf, int sample_rate,
     const int index = device.value_or(Pa_GetDefaultOutputDevice());
     auto one_shot = std::make_unique<OneShot>();
     one_shot->buf.assign(buf.begin(), buf.end());
-    one_shot->stream = open_and_start(output_parameters(index, output_defaults().latency),
-                                      sample_rate, paFramesPerBufferUnspecified,
-                                      &OneShot::on_block, one_shot.get());
+    one_shot->stream =
+        open_and_start(output_parameters(index, output_defaults().latency), sample_rate,
+                       paFramesPerBufferUnspecified, &OneShot::on_block, one_shot.get());
     one_shots_.push_back(std::move(one_shot));
 }
 

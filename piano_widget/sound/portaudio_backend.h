@@ -23,8 +23,7 @@ public:
                                                      StreamCallback callback) override;
     // Plays on its own temporary stream, which is closed by a later call once it has
     // finished. Several one-shots may sound at once where the device allows it.
-    void play_once(std::span<const float> buf, int sample_rate,
-                   std::optional<int> device) override;
+    void play_once(std::span<const float> buf, int sample_rate, std::optional<int> device) override;
 
     struct OneShot;
 

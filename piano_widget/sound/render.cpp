@@ -67,7 +67,8 @@ Buffer render_chain(std::span<const float> sample, int fs, const PianoParams& ch
     const bool cut = length_ms.has_value() && !std::isnan(*length_ms);
     const double length = cut ? *length_ms : 0.0;
     const ChainSettings s = chain_settings(chain_params);
-    const size_t keep = cut ? std::min(sample.size(), note_length_samples(fs, length)) : sample.size();
+    const size_t keep =
+        cut ? std::min(sample.size(), note_length_samples(fs, length)) : sample.size();
     Buffer x(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(keep));
     if (x.empty())
         return x;
@@ -81,8 +82,8 @@ Buffer render_chain(std::span<const float> sample, int fs, const PianoParams& ch
         kernels::soft_clip(x, s.dist_drive);
     if (s.comp_on)
         kernels::compressor(x, static_cast<double>(s.comp_thr), s.comp_ratio,
-                            static_cast<double>(s.comp_makeup),
-                            static_cast<double>(s.comp_release), fs);
+                            static_cast<double>(s.comp_makeup), static_cast<double>(s.comp_release),
+                            fs);
     if (s.trem_on)
         kernels::tremolo(x, fs, s.trem_rate, s.trem_depth);
     if (s.chorus_on)
@@ -101,9 +102,8 @@ Buffer render_chain(std::span<const float> sample, int fs, const PianoParams& ch
 }
 
 std::optional<Buffer> render_note(const SampleMap& samples, const std::string& key_name, int fs,
-                                  const PianoParams& chain_params,
-                                  std::optional<double> length_ms, double master_gain,
-                                  double dither_amp)
+                                  const PianoParams& chain_params, std::optional<double> length_ms,
+                                  double master_gain, double dither_amp)
 {
     const auto it = samples.find(key_name);
     if (it == samples.end())

@@ -59,8 +59,7 @@ using SampleMap = std::map<std::string, Buffer>;
 
 // Nothing when no sample is stored under key_name.
 std::optional<Buffer> render_note(const SampleMap& samples, const std::string& key_name, int fs,
-                                  const PianoParams& chain_params,
-                                  std::optional<double> length_ms, double master_gain,
-                                  double dither_amp = DEFAULT_DITHER_AMP);
+                                  const PianoParams& chain_params, std::optional<double> length_ms,
+                                  double master_gain, double dither_amp = DEFAULT_DITHER_AMP);
 
 }  // namespace sound

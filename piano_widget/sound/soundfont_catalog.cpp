@@ -9,6 +9,7 @@ namespace sound {
 
 namespace fs = std::filesystem;
 
+// clang-format off
 const std::array<const char*, 128> GM_PROGRAM_NAMES = {
     "Acoustic Grand Piano", "Bright Acoustic Piano", "Electric Grand Piano",
     "Honky-tonk Piano", "Electric Piano 1", "Electric Piano 2", "Harpsichord", "Clavi",
@@ -37,6 +38,7 @@ const std::array<const char*, 128> GM_PROGRAM_NAMES = {
     "Reverse Cymbal", "Guitar Fret Noise", "Breath Noise", "Seashore", "Bird Tweet",
     "Telephone Ring", "Helicopter", "Applause", "Gunshot",
 };
+// clang-format on
 
 namespace {
 

@@ -122,8 +122,8 @@ NoteRenderer SoundfontSource::note_renderer(int target_fs)
         if (opened_ && opened_->fs() == target_fs)
             soundfont = opened_;
     }
-    return [instrument = instrument_, shape = shape_, target_fs,
-            soundfont](const std::string& key_name) mutable -> std::optional<std::pair<Buffer, int>> {
+    return [instrument = instrument_, shape = shape_, target_fs, soundfont](
+               const std::string& key_name) mutable -> std::optional<std::pair<Buffer, int>> {
         const auto midi = midi_of_note_name(key_name);
         if (!midi || *midi < LOWEST_KEY || *midi > HIGHEST_KEY)
             return std::nullopt;

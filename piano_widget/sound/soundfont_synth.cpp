@@ -112,13 +112,12 @@ Soundfont::Soundfont(const std::string& path, int fs)
     fluid_settings_setint(synth_->settings, "synth.dynamic-sample-loading", 1);
     synth_->synth = new_fluid_synth(synth_->settings);
     if (!synth_->synth)
-        throw SoundfontError(
-            with_reason("Could not open soundfont " + path, last_fluid_error));
+        throw SoundfontError(with_reason("Could not open soundfont " + path, last_fluid_error));
     synth_->sfid = fluid_synth_sfload(synth_->synth, path.c_str(), 0);
     if (synth_->sfid == FLUID_FAILED)
-        throw SoundfontError(with_reason("Could not open soundfont " + path,
-                                         last_fluid_error.empty() ? "not a usable soundfont"
-                                                                  : last_fluid_error));
+        throw SoundfontError(
+            with_reason("Could not open soundfont " + path,
+                        last_fluid_error.empty() ? "not a usable soundfont" : last_fluid_error));
 }
 
 Soundfont::~Soundfont() = default;

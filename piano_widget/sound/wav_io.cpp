@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <memory>
 #include <vector>
 
 namespace sound {
@@ -76,8 +76,8 @@ bool read_blocks(SNDFILE* file, const std::string& path, int channels, std::size
     block.resize(static_cast<std::size_t>(BLOCK_FRAMES) * static_cast<std::size_t>(channels));
     std::size_t done = 0;
     for (;;) {
-        const auto want = static_cast<sf_count_t>(
-            std::min<std::size_t>(BLOCK_FRAMES, cap - std::min(cap, done)));
+        const auto want =
+            static_cast<sf_count_t>(std::min<std::size_t>(BLOCK_FRAMES, cap - std::min(cap, done)));
         // One frame past the cap tells a file that ends there from one that goes on.
         const sf_count_t ask = want > 0 ? want : 1;
         const sf_count_t got = sf_readf_float(file, block.data(), ask);

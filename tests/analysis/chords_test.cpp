@@ -114,13 +114,15 @@ TEST(SongChords, WaltzHasThreeBeatsToTheBar)
     song.bpm = 132.0;
     song.beats_per_bar = 3;
     for (int repeat = 0; repeat < 4; ++repeat)
-        for (const Bar& bar : {triad(57, true), triad(62, true), triad(64 - 12, false), triad(57, true)})
+        for (const Bar& bar :
+             {triad(57, true), triad(62, true), triad(64 - 12, false), triad(57, true)})
             song.bars.push_back(bar);
     const auto result = recognise(render(song));
     EXPECT_EQ(result.beats_per_bar, 3);
     ASSERT_GE(result.bars.size(), 16u);
     for (std::size_t b = 1; b < 16; ++b)
-        EXPECT_NEAR(result.bars[b].start, song.bar_start(b), 0.1 * song.beat() + 0.05) << "bar " << b;
+        EXPECT_NEAR(result.bars[b].start, song.bar_start(b), 0.1 * song.beat() + 0.05)
+            << "bar " << b;
 }
 
 TEST(SongChords, DrumsAloneAreNoChord)
@@ -182,9 +184,9 @@ TEST(SongChords, SilenceAndNoAudioGiveNoChordOrNothing)
 TEST(ChordNames, EveryLabelParsesToItsOwnPitchClasses)
 {
     const std::vector<std::pair<ChordQuality, std::set<int>>> qualities = {
-        {ChordQuality::Major, {0, 4, 7}},      {ChordQuality::Minor, {0, 3, 7}},
+        {ChordQuality::Major, {0, 4, 7}},         {ChordQuality::Minor, {0, 3, 7}},
         {ChordQuality::Dominant7, {0, 4, 7, 10}}, {ChordQuality::Major7, {0, 4, 7, 11}},
-        {ChordQuality::Minor7, {0, 3, 7, 10}}, {ChordQuality::Diminished, {0, 3, 6}}};
+        {ChordQuality::Minor7, {0, 3, 7, 10}},    {ChordQuality::Diminished, {0, 3, 6}}};
     for (int root = 0; root < 12; ++root) {
         for (const auto& [quality, intervals] : qualities) {
             const ChordLabel label{root, quality};
@@ -204,10 +206,10 @@ TEST(ChordNames, EveryLabelParsesToItsOwnPitchClasses)
 TEST(ChordNames, HarteLabels)
 {
     const std::vector<std::pair<ChordLabel, std::string>> cases = {
-        {{0, ChordQuality::Major}, "C:maj"},      {{9, ChordQuality::Minor}, "A:min"},
-        {{7, ChordQuality::Dominant7}, "G:7"},    {{0, ChordQuality::Major7}, "C:maj7"},
-        {{9, ChordQuality::Minor7}, "A:min7"},    {{11, ChordQuality::Diminished}, "B:dim"},
-        {{1, ChordQuality::Minor}, "C#:min"},     {{}, "N"}};
+        {{0, ChordQuality::Major}, "C:maj"},   {{9, ChordQuality::Minor}, "A:min"},
+        {{7, ChordQuality::Dominant7}, "G:7"}, {{0, ChordQuality::Major7}, "C:maj7"},
+        {{9, ChordQuality::Minor7}, "A:min7"}, {{11, ChordQuality::Diminished}, "B:dim"},
+        {{1, ChordQuality::Minor}, "C#:min"},  {{}, "N"}};
     for (const auto& [label, harte] : cases)
         EXPECT_EQ(analysis::harte_label(label), harte);
 }

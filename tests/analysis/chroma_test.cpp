@@ -56,7 +56,8 @@ TEST_P(ChromaRow, NoteLandsInItsPitchClass)
 {
     std::vector<float> x(ANALYSIS_RATE * 3, 0.0f);
     analysis_test::add_note(x, ANALYSIS_RATE, 0.0, 3.0, GetParam().midi, 0.5);
-    EXPECT_EQ(strongest_row(analysis::sum_chroma(analysis::compute_chroma(x, ANALYSIS_RATE))), GetParam().row);
+    EXPECT_EQ(strongest_row(analysis::sum_chroma(analysis::compute_chroma(x, ANALYSIS_RATE))),
+              GetParam().row);
 }
 
 INSTANTIATE_TEST_SUITE_P(Notes, ChromaRow,
@@ -67,7 +68,8 @@ TEST(Chroma, DetunedRecordingIsReadRelativeToItsOwnTuning)
 {
     // An A played 40 cents sharp sits close to A#: the tuning estimate keeps it on A.
     const double cents = 40.0;
-    const auto tone = analysis_test::sine(ANALYSIS_RATE, 3.0, 440.0 * std::exp2(cents / 1200.0), 0.5);
+    const auto tone =
+        analysis_test::sine(ANALYSIS_RATE, 3.0, 440.0 * std::exp2(cents / 1200.0), 0.5);
     EXPECT_NEAR(analysis::estimate_tuning(tone, ANALYSIS_RATE), cents / 100.0, 0.05);
     const auto sum = analysis::sum_chroma(analysis::compute_chroma(tone, ANALYSIS_RATE));
     EXPECT_EQ(strongest_row(sum), 9);
@@ -75,7 +77,8 @@ TEST(Chroma, DetunedRecordingIsReadRelativeToItsOwnTuning)
 
     analysis::ChromaOptions fixed_a440;
     fixed_a440.estimate_tuning = false;
-    const auto untuned = analysis::sum_chroma(analysis::compute_chroma(tone, ANALYSIS_RATE, fixed_a440));
+    const auto untuned =
+        analysis::sum_chroma(analysis::compute_chroma(tone, ANALYSIS_RATE, fixed_a440));
     EXPECT_GT(sum[9] / sum[10], 1.5 * untuned[9] / untuned[10]);
 }
 
@@ -107,7 +110,8 @@ TEST(Chroma, ConcurrentCallsGiveTheSameResult)
     std::vector<float> x(analysis::ANALYSIS_RATE * 4, 0.0f);
     for (int m : {50, 57, 62, 66})
         analysis_test::add_note(x, analysis::ANALYSIS_RATE, 0.0, 4.0, m, 0.2);
-    const auto expected = analysis::sum_chroma(analysis::compute_chroma(x, analysis::ANALYSIS_RATE));
+    const auto expected =
+        analysis::sum_chroma(analysis::compute_chroma(x, analysis::ANALYSIS_RATE));
     // Fresh FFT sizes, so that the threads also race to make the plans.
     std::vector<std::future<std::array<double, 12>>> runs;
     for (int fft : {2048, 2048, 16384, 16384}) {
@@ -115,7 +119,8 @@ TEST(Chroma, ConcurrentCallsGiveTheSameResult)
             analysis::ChromaOptions options;
             options.fft_size = fft;
             options.hop = fft / 4;
-            return analysis::sum_chroma(analysis::compute_chroma(x, analysis::ANALYSIS_RATE, options));
+            return analysis::sum_chroma(
+                analysis::compute_chroma(x, analysis::ANALYSIS_RATE, options));
         }));
         runs.push_back(std::async(std::launch::async, [&x] {
             return analysis::sum_chroma(analysis::compute_chroma(x, analysis::ANALYSIS_RATE));

@@ -162,7 +162,9 @@ TEST(CliAnalyze, JsonGivesOneObjectPerLineInTheChosenNotation)
     write_short_song(song, 57);
     const std::string missing = (dir.path() / "missing.flac").string();
     std::ostringstream out, err;
-    EXPECT_EQ(cli::run({"analyze", "--format", "json", "--notation=camelot", song, missing}, out, err), 1);
+    EXPECT_EQ(
+        cli::run({"analyze", "--format", "json", "--notation=camelot", song, missing}, out, err),
+        1);
     const auto lines = lines_of(out.str());
     ASSERT_EQ(lines.size(), 2u) << out.str();
     const auto good = nlohmann::json::parse(lines[0]);
@@ -192,7 +194,8 @@ TEST(CliAnalyze, NotationChangesTheKeyColumnAndTheTags)
     } cases[] = {{"standard", ",A,Major,"}, {"camelot", ",11B,Major,"}, {"openkey", ",4d,Major,"}};
     for (const auto& c : cases) {
         std::ostringstream out, err;
-        EXPECT_EQ(cli::run({"analyze", "--dry-run", "--notation", c.notation, song}, out, err), 0) << err.str();
+        EXPECT_EQ(cli::run({"analyze", "--dry-run", "--notation", c.notation, song}, out, err), 0)
+            << err.str();
         const auto lines = lines_of(out.str());
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(lines[0], "file,key,mode,tempo,seconds,confidence,second_key,second_mode,tags");
@@ -203,7 +206,8 @@ TEST(CliAnalyze, NotationChangesTheKeyColumnAndTheTags)
         const std::size_t mode_start = lines[1].find(",Major,", key_start);
         const std::string key = lines[1].substr(key_start, mode_start - key_start);
         const std::size_t tempo_start = mode_start + 7;
-        const std::string tempo = lines[1].substr(tempo_start, lines[1].find(',', tempo_start) - tempo_start);
+        const std::string tempo =
+            lines[1].substr(tempo_start, lines[1].find(',', tempo_start) - tempo_start);
         EXPECT_TRUE(lines[1].ends_with(",would write: TKEY=" + key + " TBPM=" + tempo)) << lines[1];
     }
 }
@@ -227,7 +231,8 @@ TEST(CliAnalyze, UnwritableFileGetsAnErrorInItsRowAndKeepsItsBytes)
     analysis_test::TempDir dir;
     const auto song = dir.path() / "song.wav";
     write_short_song(song, 57);
-    std::filesystem::permissions(song, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    std::filesystem::permissions(song, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::group_read);
     const auto size = std::filesystem::file_size(song);
     std::ostringstream out, err;
     EXPECT_EQ(cli::run({"analyze", "--write-tags", song.string()}, out, err), 1);
@@ -241,13 +246,14 @@ TEST(CliAnalyze, UnwritableFileGetsAnErrorInItsRowAndKeepsItsBytes)
 
 TEST(CliAnalyze, RejectsBadOptions)
 {
-    for (const cli::Args& args : std::vector<cli::Args>{{"analyze", "-j", "0", "a.wav"},
-                                                        {"analyze", "-j", "many", "a.wav"},
-                                                        {"analyze", "-j"},
-                                                        {"analyze", "--format", "xml", "a.wav"},
-                                                        {"analyze", "--notation", "Camelot", "a.wav"},
-                                                        {"analyze", "--frobnicate", "a.wav"},
-                                                        {"analyze", "--write-tags"}}) {
+    for (const cli::Args& args :
+         std::vector<cli::Args>{{"analyze", "-j", "0", "a.wav"},
+                                {"analyze", "-j", "many", "a.wav"},
+                                {"analyze", "-j"},
+                                {"analyze", "--format", "xml", "a.wav"},
+                                {"analyze", "--notation", "Camelot", "a.wav"},
+                                {"analyze", "--frobnicate", "a.wav"},
+                                {"analyze", "--write-tags"}}) {
         std::ostringstream out, err;
         EXPECT_EQ(cli::run(args, out, err), 2) << args[1];
         EXPECT_NE(err.str().find("usage: tonvale-cli analyze"), std::string::npos);

@@ -65,7 +65,8 @@ TEST(Decoder, StereoIsMixedToMonoAndResampled)
 TEST(Decoder, ShortFileIsReadWhole)
 {
     analysis_test::TempDir dir;
-    analysis_test::write_wav(dir.path() / "short.wav", {analysis_test::sine(ANALYSIS_RATE, 1.5, 330.0, 0.3)}, ANALYSIS_RATE);
+    analysis_test::write_wav(dir.path() / "short.wav",
+                             {analysis_test::sine(ANALYSIS_RATE, 1.5, 330.0, 0.3)}, ANALYSIS_RATE);
     const auto audio = analysis::load_audio_mono((dir.path() / "short.wav").string());
     EXPECT_EQ(audio.samples.size(), static_cast<std::size_t>(1.5 * ANALYSIS_RATE));
 }
@@ -74,9 +75,11 @@ TEST(Decoder, StopsAfterTheLimit)
 {
     analysis_test::TempDir dir;
     const int rate = 8000;
-    analysis_test::write_wav(dir.path() / "long.wav", {analysis_test::sine(rate, 100.0, 220.0, 0.3)}, rate);
+    analysis_test::write_wav(dir.path() / "long.wav",
+                             {analysis_test::sine(rate, 100.0, 220.0, 0.3)}, rate);
     const std::string path = (dir.path() / "long.wav").string();
-    EXPECT_EQ(analysis::load_audio_mono(path).samples.size(), static_cast<std::size_t>(90 * ANALYSIS_RATE));
+    EXPECT_EQ(analysis::load_audio_mono(path).samples.size(),
+              static_cast<std::size_t>(90 * ANALYSIS_RATE));
     EXPECT_EQ(analysis::load_audio_mono(path, 16000, 10.0).samples.size(), 160000u);
 }
 
@@ -84,7 +87,8 @@ TEST(Decoder, RejectsALengthOrRateThatIsNotPositive)
 {
     EXPECT_THROW(analysis::load_audio_mono("any.wav", 0), std::invalid_argument);
     EXPECT_THROW(analysis::load_audio_mono("any.wav", ANALYSIS_RATE, 0.0), std::invalid_argument);
-    EXPECT_THROW(analysis::load_audio_mono("any.wav", ANALYSIS_RATE, std::nan("")), std::invalid_argument);
+    EXPECT_THROW(analysis::load_audio_mono("any.wav", ANALYSIS_RATE, std::nan("")),
+                 std::invalid_argument);
 }
 
 TEST(Decoder, MissingFileNamesThePathAndTheReason)
@@ -136,18 +140,22 @@ TEST(Decoder, FormatsDecodeToTheSameContent)
     analysis_test::write_wav(wav, {left, right}, rate);
 
     const auto reference = analysis::load_audio_mono(wav.string());
-    const auto reference_chroma = analysis::sum_chroma(analysis::compute_chroma(reference.samples, reference.rate));
+    const auto reference_chroma =
+        analysis::sum_chroma(analysis::compute_chroma(reference.samples, reference.rate));
     for (const char* ext : {"mp3", "flac", "m4a"}) {
         const fs::path encoded = dir.path() / (std::string("music.") + ext);
-        const std::string command = "ffmpeg -loglevel error -y -i '" + wav.string() + "' '" + encoded.string() + "'";
+        const std::string command =
+            "ffmpeg -loglevel error -y -i '" + wav.string() + "' '" + encoded.string() + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         const auto audio = analysis::load_audio_mono(encoded.string());
         EXPECT_EQ(audio.rate, ANALYSIS_RATE) << ext;
-        EXPECT_NEAR(static_cast<double>(audio.samples.size()), static_cast<double>(reference.samples.size()),
-                    0.06 * ANALYSIS_RATE)
+        EXPECT_NEAR(static_cast<double>(audio.samples.size()),
+                    static_cast<double>(reference.samples.size()), 0.06 * ANALYSIS_RATE)
             << ext;
-        EXPECT_NEAR(rms(audio.samples), rms(reference.samples), 0.1 * rms(reference.samples)) << ext;
-        const auto chroma = analysis::sum_chroma(analysis::compute_chroma(audio.samples, audio.rate));
+        EXPECT_NEAR(rms(audio.samples), rms(reference.samples), 0.1 * rms(reference.samples))
+            << ext;
+        const auto chroma =
+            analysis::sum_chroma(analysis::compute_chroma(audio.samples, audio.rate));
         EXPECT_GT(correlation(chroma, reference_chroma), 0.99) << ext;
     }
 }
@@ -173,7 +181,8 @@ TEST(DecoderModule, FfmpegIsLoadedOnTheFirstDecodeOnly)
     const auto path = dir.path() / "tone.wav";
     analysis_test::write_wav(path, {analysis_test::sine(8000, 0.5, 440.0, 0.3)}, 8000);
     EXPECT_FALSE(ffmpeg_is_mapped());
-    EXPECT_EQ(analysis::load_audio_mono(path.string()).samples.size(), static_cast<std::size_t>(ANALYSIS_RATE / 2));
+    EXPECT_EQ(analysis::load_audio_mono(path.string()).samples.size(),
+              static_cast<std::size_t>(ANALYSIS_RATE / 2));
     EXPECT_FALSE(ffmpeg_is_mapped());
 
     // Three channels have a mix-down of their own, which is FFmpeg's.

@@ -103,9 +103,14 @@ TEST(PitchFrontEnd, RejectsInvalidOptions)
         return o;
     };
     const analysis::PitchFrontEndOptions bad[] = {
-        with([](auto& o) { o.fft_size = 100; }),       with([](auto& o) { o.hop = 0; }),
-        with([](auto& o) { o.lowest_midi = 90; o.highest_midi = 80; }),
-        with([](auto& o) { o.overtone_decay = 1.0; }), with([](auto& o) { o.whiten_octaves = 0.0; }),
+        with([](auto& o) { o.fft_size = 100; }),
+        with([](auto& o) { o.hop = 0; }),
+        with([](auto& o) {
+            o.lowest_midi = 90;
+            o.highest_midi = 80;
+        }),
+        with([](auto& o) { o.overtone_decay = 1.0; }),
+        with([](auto& o) { o.whiten_octaves = 0.0; }),
     };
     for (const auto& o : bad)
         EXPECT_THROW(analysis::semitone_spectrogram(x, ANALYSIS_RATE, o), std::invalid_argument);
@@ -153,8 +158,8 @@ TEST(SegmentChroma, AveragesEachSpanBetweenBoundaries)
     const Case cases[] = {
         {{0, 2, 5}, {1.5f, 4.0f, 6.0f}},
         {{0}, {3.5f}},
-        {{1, 1, 4}, {0.0f, 3.0f, 5.5f}},   // an empty span gives zeros
-        {{4, 99}, {5.5f, 0.0f}},           // past the end: clamped, empty
+        {{1, 1, 4}, {0.0f, 3.0f, 5.5f}},  // an empty span gives zeros
+        {{4, 99}, {5.5f, 0.0f}},          // past the end: clamped, empty
         {{}, {}},
     };
     for (const Case& k : cases) {

@@ -73,8 +73,9 @@ TEST(HostileAudio, RefusesLyingShapesAndSpecialFilesWithTheReason)
 TEST(HostileAudio, ALyingLengthCostsOnlyWhatIsThere)
 {
     analysis_test::TempDir dir;
-    const std::string path = fixtures::write_file(
-        (dir.path() / "claims_2e31.flac").string(), fixtures::flac_bytes({44100, 2, 1ull << 31, 4410, 10}));
+    const std::string path =
+        fixtures::write_file((dir.path() / "claims_2e31.flac").string(),
+                             fixtures::flac_bytes({44100, 2, 1ull << 31, 4410, 10}));
     const analysis::MonoAudio audio = analysis::load_audio_mono(path);
     // 1 s of audio at the analysis rate; the claim of 13 hours reserved nothing beyond the cap.
     EXPECT_NEAR(static_cast<double>(audio.samples.size()), ANALYSIS_RATE, 64.0);
@@ -89,8 +90,8 @@ TEST(HostileAudio, NamesWithColonsAreFiles)
     const std::pair<std::string, double> files[] = {
         {"Intro: take 1.wav", 1.0}, {"pipe:0", 0.5}, {"file:a.wav", 0.25}, {"http:x", 0.75}};
     for (const auto& [name, seconds] : files)
-        analysis_test::write_wav(dir.path() / name, {analysis_test::sine(22050, seconds, 440.0, 0.5)},
-                                 22050);
+        analysis_test::write_wav(dir.path() / name,
+                                 {analysis_test::sine(22050, seconds, 440.0, 0.5)}, 22050);
     InFolder here(dir.path());
     for (const auto& [name, seconds] : files) {
         SCOPED_TRACE(name);
@@ -106,7 +107,8 @@ TEST(HostileAudio, APlaylistCannotMakeItReadAnotherFile)
     // FFmpeg's playlist reader takes a FLAC segment (it checks segments by extension).
     fixtures::write_file((dir.path() / "other.flac").string(), fixtures::flac_bytes({}));
     const fs::path list = dir.path() / "list.m3u8";
-    std::ofstream(list) << "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nother.flac\n#EXT-X-ENDLIST\n";
+    std::ofstream(list)
+        << "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nother.flac\n#EXT-X-ENDLIST\n";
     EXPECT_THROW(analysis::load_audio_mono(list.string()), analysis::DecodeError);
 }
 
@@ -117,8 +119,9 @@ TEST(HostileAudio, NonFiniteSamplesAreSilenceNotASilentRecording)
     tone[1000] = std::numeric_limits<float>::quiet_NaN();
     tone[20000] = std::numeric_limits<float>::infinity();
     tone[30000] = -std::numeric_limits<float>::infinity();
-    const std::string path = fixtures::write_file((dir.path() / "nan.wav").string(),
-                                                  fixtures::wav_bytes({3, 1, 22050, 32}, fixtures::float32(tone)));
+    const std::string path =
+        fixtures::write_file((dir.path() / "nan.wav").string(),
+                             fixtures::wav_bytes({3, 1, 22050, 32}, fixtures::float32(tone)));
 
     const analysis::MonoAudio audio = analysis::load_audio_mono(path);
     EXPECT_EQ(audio.nonfinite, 3u);
@@ -131,7 +134,8 @@ TEST(HostileAudio, NonFiniteSamplesAreSilenceNotASilentRecording)
 
     std::ostringstream out, err;
     EXPECT_EQ(cli::run({"analyze", path}, out, err), 0) << err.str();
-    EXPECT_NE(err.str().find("warning: " + path + ": 3 samples that are not numbers were analysed as silence"),
+    EXPECT_NE(err.str().find("warning: " + path +
+                             ": 3 samples that are not numbers were analysed as silence"),
               std::string::npos)
         << err.str();
 }

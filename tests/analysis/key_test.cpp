@@ -56,7 +56,8 @@ TEST(KeyDecision, ReferenceCasesWithBothTemplateSets)
     ASSERT_EQ(cases.size(), 85u);
     int changed = 0;
     for (const auto& c : cases) {
-        EXPECT_EQ(analysis::estimate_key(c.chroma, analysis::BINARY_SCALES).index, c.binary_index) << c.source;
+        EXPECT_EQ(analysis::estimate_key(c.chroma, analysis::BINARY_SCALES).index, c.binary_index)
+            << c.source;
         const auto weighted = analysis::estimate_key(c.chroma, analysis::ALBRECHT_SHANAHAN);
         EXPECT_EQ(weighted.index, c.weighted_index) << c.source;
         EXPECT_EQ(weighted.key, theory::KEYS[c.weighted_index % 12]);
@@ -82,7 +83,8 @@ TEST(KeyDecision, WeightedProfilesTellMinorFromItsRelativeMajor)
 {
     // A minor with its tonic triad stressed: the weighted profiles say A minor
     // where the binary patterns can only say C major.
-    const std::array<double, 12> stressed = {3.0, 0.1, 1.0, 0.1, 3.0, 1.2, 0.1, 1.5, 0.6, 4.0, 0.1, 1.0};
+    const std::array<double, 12> stressed = {3.0, 0.1, 1.0, 0.1, 3.0, 1.2,
+                                             0.1, 1.5, 0.6, 4.0, 0.1, 1.0};
     EXPECT_EQ(analysis::estimate_key(stressed, analysis::BINARY_SCALES).index, 0);
     const auto estimate = analysis::estimate_key(stressed);
     EXPECT_EQ(estimate.index, 21);
@@ -116,7 +118,8 @@ TEST_P(FlatChroma, HasNoPitchedContent)
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, FlatChroma,
-                         ::testing::Values(0.0, 1.0, 1234.5678, std::numeric_limits<double>::quiet_NaN()));
+                         ::testing::Values(0.0, 1.0, 1234.5678,
+                                           std::numeric_limits<double>::quiet_NaN()));
 
 TEST(KeyDecision, SilentRecordingHasNoPitchedContent)
 {
@@ -163,7 +166,8 @@ TEST_P(SynthesizedKey, IsRecognised)
 {
     const KeyCase key = GetParam();
     const auto x = cadence_in(key);
-    const auto estimate = analysis::estimate_key(analysis::sum_chroma(analysis::compute_chroma(x, ANALYSIS_RATE)));
+    const auto estimate =
+        analysis::estimate_key(analysis::sum_chroma(analysis::compute_chroma(x, ANALYSIS_RATE)));
     EXPECT_EQ(estimate.key, theory::KEYS[key.tonic]);
     EXPECT_EQ(estimate.mode, key.minor ? "Minor" : "Major");
 }

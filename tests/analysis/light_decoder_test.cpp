@@ -68,29 +68,35 @@ struct SameAudioCase {
 // loudness and samples, whatever the rate, channels and sample format.
 TEST(LightDecoder, DecodesTheSameSamplesAsFfmpeg)
 {
-    const Channels stereo = {chord_tones(44100, 3.0, {48, 55, 64}), chord_tones(44100, 3.0, {43, 59, 67})};
+    const Channels stereo = {chord_tones(44100, 3.0, {48, 55, 64}),
+                             chord_tones(44100, 3.0, {43, 59, 67})};
     std::vector<float> with_nan = chord_tones(22050, 2.0, {57, 60, 64});
     with_nan[500] = std::numeric_limits<float>::quiet_NaN();
     with_nan[9000] = -std::numeric_limits<float>::infinity();
     const SameAudioCase cases[] = {
-        {"stereo 44.1 kHz 16-bit WAV", [&](const fs::path& p) { analysis_test::write_wav(p, stereo, 44100); },
-         0.01},
+        {"stereo 44.1 kHz 16-bit WAV",
+         [&](const fs::path& p) { analysis_test::write_wav(p, stereo, 44100); }, 0.01},
         {"mono 8 kHz WAV, resampled up",
-         [](const fs::path& p) { analysis_test::write_wav(p, {chord_tones(8000, 2.0, {50, 57, 62})}, 8000); },
+         [](const fs::path& p) {
+             analysis_test::write_wav(p, {chord_tones(8000, 2.0, {50, 57, 62})}, 8000);
+         },
          0.01},
         {"mono WAV at the analysis rate",
-         [](const fs::path& p) { analysis_test::write_wav(p, {chord_tones(22050, 2.0, {45, 52})}, 22050); },
+         [](const fs::path& p) {
+             analysis_test::write_wav(p, {chord_tones(22050, 2.0, {45, 52})}, 22050);
+         },
          1e-6},
         {"48 kHz stereo FLAC",
          [&](const fs::path& p) {
-             write_with_sndfile(p, SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
-                                {chord_tones(48000, 2.0, {48, 52, 55}), chord_tones(48000, 2.0, {40, 47})},
-                                48000);
+             write_with_sndfile(
+                 p, SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+                 {chord_tones(48000, 2.0, {48, 52, 55}), chord_tones(48000, 2.0, {40, 47})}, 48000);
          },
          0.01},
         {"float WAV with samples that are not numbers",
          [&](const fs::path& p) {
-             fixtures::write_file(p.string(), fixtures::wav_bytes({3, 1, 22050, 32}, fixtures::float32(with_nan)));
+             fixtures::write_file(
+                 p.string(), fixtures::wav_bytes({3, 1, 22050, 32}, fixtures::float32(with_nan)));
          },
          1e-6},
     };
@@ -100,10 +106,12 @@ TEST(LightDecoder, DecodesTheSameSamplesAsFfmpeg)
         const fs::path path = dir.path() / "clip.wav";
         c.write(path);
         const auto light = analysis::load_audio_mono_with(DecoderChoice::LightOnly, path.string());
-        const auto ffmpeg = analysis::load_audio_mono_with(DecoderChoice::FfmpegOnly, path.string());
+        const auto ffmpeg =
+            analysis::load_audio_mono_with(DecoderChoice::FfmpegOnly, path.string());
         EXPECT_EQ(light.rate, ANALYSIS_RATE);
         EXPECT_EQ(light.nonfinite, ffmpeg.nonfinite);
-        ASSERT_NEAR(static_cast<double>(light.samples.size()), static_cast<double>(ffmpeg.samples.size()), 2.0);
+        ASSERT_NEAR(static_cast<double>(light.samples.size()),
+                    static_cast<double>(ffmpeg.samples.size()), 2.0);
         const std::size_t n = std::min(light.samples.size(), ffmpeg.samples.size());
         // The resamplers' filters differ at the very ends; compare what lies between.
         const std::size_t edge = 256;
@@ -124,7 +132,8 @@ TEST(LightDecoder, ReadsAFileWhateverItsName)
     for (const char* name : {"take 1.mp3", "song", "voice.memo", "LOUD.WAV"}) {
         SCOPED_TRACE(name);
         const fs::path path = dir.path() / name;
-        write_with_sndfile(path, SF_FORMAT_OGG | SF_FORMAT_VORBIS, {chord_tones(44100, 1.0, {60, 64, 67})}, 44100);
+        write_with_sndfile(path, SF_FORMAT_OGG | SF_FORMAT_VORBIS,
+                           {chord_tones(44100, 1.0, {60, 64, 67})}, 44100);
         const auto audio = analysis::load_audio_mono_with(DecoderChoice::LightOnly, path.string());
         EXPECT_NEAR(static_cast<double>(audio.samples.size()), ANALYSIS_RATE, 64.0);
         EXPECT_NEAR(rms(audio.samples), rms(chord_tones(ANALYSIS_RATE, 1.0, {60, 64, 67})), 0.05);
@@ -147,10 +156,13 @@ TEST(LightDecoder, LeavesWhatItDoesNotReadToFfmpeg)
             analysis::load_audio_mono_with(DecoderChoice::LightOnly, path.string());
             ADD_FAILURE() << "the light decoder read it";
         } catch (const analysis::DecodeError& e) {
-            EXPECT_NE(std::string(e.what()).find(path.string() + "' without FFmpeg"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(path.string() + "' without FFmpeg"),
+                      std::string::npos)
+                << e.what();
         }
     }
-    EXPECT_NEAR(static_cast<double>(analysis::load_audio_mono(three.string()).samples.size()), ANALYSIS_RATE, 64.0);
+    EXPECT_NEAR(static_cast<double>(analysis::load_audio_mono(three.string()).samples.size()),
+                ANALYSIS_RATE, 64.0);
     EXPECT_THROW(analysis::load_audio_mono(text.string()), analysis::DecodeError);
 }
 
@@ -177,11 +189,14 @@ TEST(LightDecoder, StopsWhereFfmpegStops)
         {DecoderChoice::LightOnly, ANALYSIS_RATE, ANALYSIS_RATE, 2.0, 1.0, 22050},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(static_cast<int>(c.choice)) + " from " + std::to_string(c.source_rate) +
-                     " Hz, " + std::to_string(c.max_seconds) + " s");
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.choice)) + " from " +
+                     std::to_string(c.source_rate) + " Hz, " + std::to_string(c.max_seconds) +
+                     " s");
         const fs::path path = dir.path() / "long.wav";
-        analysis_test::write_wav(path, {analysis_test::sine(c.source_rate, c.seconds, 220.0, 0.3)}, c.source_rate);
-        const auto audio = analysis::load_audio_mono_with(c.choice, path.string(), c.target_rate, c.max_seconds);
+        analysis_test::write_wav(path, {analysis_test::sine(c.source_rate, c.seconds, 220.0, 0.3)},
+                                 c.source_rate);
+        const auto audio =
+            analysis::load_audio_mono_with(c.choice, path.string(), c.target_rate, c.max_seconds);
         EXPECT_EQ(audio.samples.size(), c.expected);
         EXPECT_EQ(audio.rate, c.target_rate);
     }
@@ -205,8 +220,8 @@ TEST(LightDecoder, DecodesMp3AsFfmpegDoes)
         GTEST_SKIP() << "the ffmpeg program is not installed";
     analysis_test::TempDir dir;
     const fs::path wav = dir.path() / "music.wav";
-    analysis_test::write_wav(wav, {chord_tones(44100, 3.0, {48, 55, 64}), chord_tones(44100, 3.0, {43, 59, 67})},
-                             44100);
+    analysis_test::write_wav(
+        wav, {chord_tones(44100, 3.0, {48, 55, 64}), chord_tones(44100, 3.0, {43, 59, 67})}, 44100);
     const std::pair<const char*, std::string> encodings[] = {
         {"plain.mp3", "-write_xing 0 -id3v2_version 0"},
         {"tagged.mp3", "-metadata title=Intro -id3v2_version 3"},
@@ -218,7 +233,8 @@ TEST(LightDecoder, DecodesMp3AsFfmpegDoes)
         encode(wav, mp3, options);
         const auto light = analysis::load_audio_mono_with(DecoderChoice::LightOnly, mp3.string());
         const auto ffmpeg = analysis::load_audio_mono_with(DecoderChoice::FfmpegOnly, mp3.string());
-        ASSERT_NEAR(static_cast<double>(light.samples.size()), static_cast<double>(ffmpeg.samples.size()), 2.0);
+        ASSERT_NEAR(static_cast<double>(light.samples.size()),
+                    static_cast<double>(ffmpeg.samples.size()), 2.0);
         const std::size_t n = std::min(light.samples.size(), ffmpeg.samples.size());
         std::vector<float> difference;
         for (std::size_t i = 256; i + 256 < n; ++i)
@@ -264,7 +280,8 @@ TEST(LightDecoder, DamagedMp3DecodesQuietly)
                          analysis::DecodeError);
         const std::string printed = testing::internal::GetCapturedStderr();
         EXPECT_EQ(printed, "");
-        EXPECT_NEAR(static_cast<double>(audio.samples.size()), 4.0 * ANALYSIS_RATE, 0.1 * ANALYSIS_RATE);
+        EXPECT_NEAR(static_cast<double>(audio.samples.size()), 4.0 * ANALYSIS_RATE,
+                    0.1 * ANALYSIS_RATE);
     }
 }
 
@@ -278,9 +295,10 @@ TEST(LightDecoder, LeavesAacNamedMp3ToFfmpeg)
     analysis_test::write_wav(wav, {chord_tones(44100, 2.0, {50, 57, 62})}, 44100);
     const fs::path aac = dir.path() / "really aac.mp3";
     encode(wav, aac, "-c:a aac -f adts");
-    EXPECT_THROW(analysis::load_audio_mono_with(DecoderChoice::LightOnly, aac.string()), analysis::DecodeError);
-    EXPECT_NEAR(static_cast<double>(analysis::load_audio_mono(aac.string()).samples.size()), 2.0 * ANALYSIS_RATE,
-                0.05 * ANALYSIS_RATE);
+    EXPECT_THROW(analysis::load_audio_mono_with(DecoderChoice::LightOnly, aac.string()),
+                 analysis::DecodeError);
+    EXPECT_NEAR(static_cast<double>(analysis::load_audio_mono(aac.string()).samples.size()),
+                2.0 * ANALYSIS_RATE, 0.05 * ANALYSIS_RATE);
 }
 
 }  // namespace

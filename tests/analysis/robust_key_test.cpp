@@ -41,7 +41,8 @@ std::vector<float> progression(const Key& key, double cents, double seconds = 20
             for (int n : chord)
                 analysis_test::add_note(x, rate, t, 0.5, root + n + shift, 0.06);
         }
-        analysis_test::add_note(x, rate, c * chord_length, chord_length, root - 12 + chord[0] + shift, 0.15);
+        analysis_test::add_note(x, rate, c * chord_length, chord_length,
+                                root - 12 + chord[0] + shift, 0.15);
     }
     const std::vector<int> scale = key.minor ? std::vector<int>{0, 2, 3, 5, 7, 8, 10, 12}
                                              : std::vector<int>{0, 2, 4, 5, 7, 9, 11, 12};
@@ -68,17 +69,21 @@ void add_loud_drums(std::vector<float>& x, double bpm)
     for (int k = 0; k * eighth * rate < x.size(); ++k) {
         const auto start = static_cast<std::size_t>(k * eighth * rate);
         const int in_bar = k % 8;
-        for (std::size_t i = 0; i < static_cast<std::size_t>(0.25 * rate) && start + i < x.size(); ++i) {
+        for (std::size_t i = 0; i < static_cast<std::size_t>(0.25 * rate) && start + i < x.size();
+             ++i) {
             const double t = static_cast<double>(i) / rate;
             double v = 0.0;
             if (in_bar == 0 || in_bar == 4) {
-                const double phase = 2.0 * std::numbers::pi * (50.0 * t + 60.0 * (1.0 - std::exp(-t * 30.0)) / 30.0);
+                const double phase =
+                    2.0 * std::numbers::pi * (50.0 * t + 60.0 * (1.0 - std::exp(-t * 30.0)) / 30.0);
                 v += 0.9 * std::exp(-t * 12.0) * std::sin(phase);
             }
             if (in_bar == 2 || in_bar == 6)
-                v += 0.6 * std::exp(-t * 18.0) * (white() + 0.5 * std::sin(2.0 * std::numbers::pi * 190.0 * t));
+                v += 0.6 * std::exp(-t * 18.0) *
+                     (white() + 0.5 * std::sin(2.0 * std::numbers::pi * 190.0 * t));
             const double hat = white();
-            v += 0.3 * std::exp(-t * 60.0) * (hat - previous);  // differenced: mostly high frequencies
+            v += 0.3 * std::exp(-t * 60.0) *
+                 (hat - previous);  // differenced: mostly high frequencies
             previous = hat;
             x[start + i] += static_cast<float>(v);
         }
@@ -95,7 +100,8 @@ std::string name_of(std::string_view key, std::string_view mode)
     return std::string(key) + " " + std::string(mode);
 }
 
-const std::vector<Key> KEYS_TRIED = {{0, false}, {7, false}, {10, false}, {9, true}, {4, true}, {1, true}};
+const std::vector<Key> KEYS_TRIED = {{0, false}, {7, false}, {10, false},
+                                     {9, true},  {4, true},  {1, true}};
 
 class RobustKey : public ::testing::TestWithParam<Key> {};
 
@@ -179,11 +185,11 @@ TEST(KeyConfidence, FollowsTheMarginAndTheFit)
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
-        {0.9, 0.9, 0.0, 0.0},   // a tie: no idea which
-        {0.9, 0.95, 0.0, 0.0},  // inconsistent input is no evidence either
-        {-0.2, -0.5, 0.0, 0.0}, // nothing fits
-        {0.9, 0.5, 0.8, 0.9},   // a clear winner that fits well
-        {0.3, -0.1, 0.25, 0.3}, // a clear winner that fits poorly
+        {0.9, 0.9, 0.0, 0.0},    // a tie: no idea which
+        {0.9, 0.95, 0.0, 0.0},   // inconsistent input is no evidence either
+        {-0.2, -0.5, 0.0, 0.0},  // nothing fits
+        {0.9, 0.5, 0.8, 0.9},    // a clear winner that fits well
+        {0.3, -0.1, 0.25, 0.3},  // a clear winner that fits poorly
         {nan, 0.5, 0.0, 0.0},
     };
     for (const Case& c : cases) {
@@ -197,7 +203,8 @@ TEST(KeyConfidence, FollowsTheMarginAndTheFit)
 
 TEST(KeyDecision, RunnerUpIsTheSecondBestOtherKey)
 {
-    const std::array<double, 12> stressed = {3.0, 0.1, 1.0, 0.1, 3.0, 1.2, 0.1, 1.5, 0.6, 4.0, 0.1, 1.0};
+    const std::array<double, 12> stressed = {3.0, 0.1, 1.0, 0.1, 3.0, 1.2,
+                                             0.1, 1.5, 0.6, 4.0, 0.1, 1.0};
     const auto estimate = analysis::estimate_key(stressed);
     ASSERT_NE(estimate.second_index, estimate.index);
     for (int t = 0; t < 24; ++t) {
@@ -247,12 +254,13 @@ TEST(AnalysisThreads, StagesOnTheCallingThreadGiveTheSameAnswer)
             x, ANALYSIS_RATE, [&](analysis::AnalysisStage s) { stages_threaded.push_back(s); }, {},
             {.chords = chords});
         const auto alone = analysis::analyze_audio(
-            x, ANALYSIS_RATE, [&](analysis::AnalysisStage s) { stages_alone.push_back(s); }, one_thread,
-            {.chords = chords});
+            x, ANALYSIS_RATE, [&](analysis::AnalysisStage s) { stages_alone.push_back(s); },
+            one_thread, {.chords = chords});
         EXPECT_EQ(alone.tempo, threaded.tempo);
         EXPECT_EQ(name_of(alone.key, alone.mode), name_of(threaded.key, threaded.mode));
         EXPECT_EQ(alone.confidence, threaded.confidence);
-        EXPECT_EQ(name_of(alone.second_key, alone.second_mode), name_of(threaded.second_key, threaded.second_mode));
+        EXPECT_EQ(name_of(alone.second_key, alone.second_mode),
+                  name_of(threaded.second_key, threaded.second_mode));
         EXPECT_EQ(alone.chords.beats, threaded.chords.beats);
         EXPECT_EQ(segment_names(alone.chords), segment_names(threaded.chords));
         EXPECT_EQ(alone.chords.segments.empty(), !chords);

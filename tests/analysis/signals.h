@@ -49,18 +49,20 @@ inline std::vector<float> click_track(int rate, double seconds, double bpm)
     for (int k = 0; k * beat < seconds; ++k) {
         const auto start = static_cast<std::size_t>(k * beat * rate);
         const double gain = k % 4 == 0 ? 0.8 : 0.5;
-        for (std::size_t i = 0; i < static_cast<std::size_t>(0.03 * rate) && start + i < x.size(); ++i) {
+        for (std::size_t i = 0; i < static_cast<std::size_t>(0.03 * rate) && start + i < x.size();
+             ++i) {
             noise = noise * 1664525u + 1013904223u;
             const double white = static_cast<double>(noise >> 8) / (1u << 24) * 2.0 - 1.0;
-            x[start + i] += static_cast<float>(gain * std::exp(-static_cast<double>(i) / rate * 150.0) * white);
+            x[start + i] +=
+                static_cast<float>(gain * std::exp(-static_cast<double>(i) / rate * 150.0) * white);
         }
     }
     return x;
 }
 
 // 16-bit PCM WAV with interleaved channels.
-inline void write_wav(const std::filesystem::path& path, const std::vector<std::vector<float>>& channels,
-                      int rate)
+inline void write_wav(const std::filesystem::path& path,
+                      const std::vector<std::vector<float>>& channels, int rate)
 {
     const auto frames = static_cast<std::uint32_t>(channels.at(0).size());
     const auto count = static_cast<std::uint16_t>(channels.size());
@@ -95,7 +97,8 @@ public:
     TempDir()
     {
         path_ = std::filesystem::temp_directory_path() /
-                ("tonvale_analysis_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter()++));
+                ("tonvale_analysis_test_" + std::to_string(::getpid()) + "_" +
+                 std::to_string(counter()++));
         std::filesystem::create_directories(path_);
     }
     ~TempDir() { std::filesystem::remove_all(path_); }

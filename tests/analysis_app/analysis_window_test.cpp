@@ -70,8 +70,8 @@ TEST_F(AnalysisWindow, SuccessShowsKeyTempoAndReplacesTheProgression)
     EXPECT_TRUE(window->_worker.isNull());
 
     EXPECT_EQ(bar.values, (QList<int>{0, 5, 20, 50, 75}));
-    EXPECT_EQ(bar.texts.mid(1), (QStringList{"Loading audio…", "Estimating tempo…", "Estimating key…",
-                                             "Generating chords…"}));
+    EXPECT_EQ(bar.texts.mid(1), (QStringList{"Loading audio…", "Estimating tempo…",
+                                             "Estimating key…", "Generating chords…"}));
     ASSERT_TRUE(window->analysis_result.has_value());
     const AnalysisResult& result = *window->analysis_result;
     EXPECT_EQ(result.key, "C");
@@ -164,7 +164,8 @@ TEST_F(AnalysisWindow, SilenceEndsInTheErrorBoxSayingThereIsNoPitchedContent)
     ASSERT_NE(dialogs->last(), nullptr);
     EXPECT_EQ(dialogs->last()->kind, Kind::Critical);
     EXPECT_EQ(dialogs->last()->title, "Analysis Error");
-    EXPECT_TRUE(dialogs->last()->text.startsWith("Failed to analyze audio:\nAnalysis error: NoPitchedContentError: "))
+    EXPECT_TRUE(dialogs->last()->text.startsWith(
+        "Failed to analyze audio:\nAnalysis error: NoPitchedContentError: "))
         << dialogs->last()->text.toStdString();
     EXPECT_TRUE(dialogs->last()->text.contains("no pitched content"));
     EXPECT_EQ(window->key_label->text(), "Key: N/A");
@@ -322,9 +323,11 @@ TEST(KeyDetailText, GivesPercentRunnerUpAndSaysWhenItIsAGuess)
         {0.0, "C", "Major", "Low confidence: 0 % — or C Major"},
         {1.7, "C", "Major", "100 % — or C Major"},
         {-0.2, "C", "Major", "Low confidence: 0 % — or C Major"},
-        {std::numeric_limits<double>::quiet_NaN(), "C", "Major", "Low confidence: 0 % — or C Major"},
+        {std::numeric_limits<double>::quiet_NaN(), "C", "Major",
+         "Low confidence: 0 % — or C Major"},
         {0.5, "", "", "50 %"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(key_detail_text(c.confidence, c.second_key, c.second_mode), c.text) << c.confidence;
+        EXPECT_EQ(key_detail_text(c.confidence, c.second_key, c.second_mode), c.text)
+            << c.confidence;
 }

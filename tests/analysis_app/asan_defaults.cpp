@@ -2,7 +2,4 @@
 // without frame pointers: only full unwinding reaches the Qt frames that the
 // leak suppressions name. Read by AddressSanitizer at start; ASAN_OPTIONS
 // still overrides it.
-extern "C" const char* __asan_default_options()
-{
-    return "fast_unwind_on_malloc=0";
-}
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }

@@ -36,11 +36,14 @@ ChordSequence transposed(ChordSequence sequence, int semitones)
 std::vector<float> synthesize(const ChordSequence& sequence, int rate)
 {
     const double beat = 60.0 / sequence.bpm;
-    const int beats = static_cast<int>(sequence.chords.size()) * sequence.beats_per_chord * sequence.repeats;
+    const int beats =
+        static_cast<int>(sequence.chords.size()) * sequence.beats_per_chord * sequence.repeats;
     const auto beat_samples = static_cast<std::size_t>(beat * rate);
-    std::vector<float> out(beat_samples * static_cast<std::size_t>(beats) + static_cast<std::size_t>(rate), 0.0f);
+    std::vector<float> out(
+        beat_samples * static_cast<std::size_t>(beats) + static_cast<std::size_t>(rate), 0.0f);
     for (int b = 0; b < beats; ++b) {
-        const auto& chord = sequence.chords[(b / sequence.beats_per_chord) % sequence.chords.size()];
+        const auto& chord =
+            sequence.chords[(b / sequence.beats_per_chord) % sequence.chords.size()];
         const std::size_t start = beat_samples * static_cast<std::size_t>(b);
         // A plucked tone: sharp attack, quick decay, a few harmonics.
         for (std::size_t i = 0; i < beat_samples; ++i) {
@@ -62,7 +65,8 @@ std::vector<float> sine(double hz, double seconds, int rate)
 {
     std::vector<float> out(static_cast<std::size_t>(seconds * rate));
     for (std::size_t i = 0; i < out.size(); ++i)
-        out[i] = static_cast<float>(0.3 * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate));
+        out[i] = static_cast<float>(
+            0.3 * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate));
     return out;
 }
 
@@ -93,7 +97,8 @@ bool write_wav(const QString& path, const std::vector<float>& samples, int rate)
     bytes.append("data");
     put32(data_bytes);
     for (float s : samples)
-        put16(static_cast<quint16>(static_cast<qint16>(std::lround(std::clamp(s, -1.0f, 1.0f) * 32767.0f))));
+        put16(static_cast<quint16>(
+            static_cast<qint16>(std::lround(std::clamp(s, -1.0f, 1.0f) * 32767.0f))));
     return write_bytes(path, bytes);
 }
 

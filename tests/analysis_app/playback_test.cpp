@@ -32,7 +32,8 @@ public:
     void warning(QWidget*, const QString&, const QString&) override {}
     void critical(QWidget*, const QString&, const QString&) override {}
     bool question(QWidget*, const QString&, const QString&) override { return false; }
-    QString open_file(QWidget* parent, const QString& c, const QString& d, const QString& f) override
+    QString open_file(QWidget* parent, const QString& c, const QString& d,
+                      const QString& f) override
     {
         had_parent = parent != nullptr;
         caption = c;
@@ -40,8 +41,12 @@ public:
         filter = f;
         return {};
     }
-    QString save_file(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    std::optional<QString> text_input(QWidget*, const QString&, const QString&, const QString&) override
+    QString save_file(QWidget*, const QString&, const QString&, const QString&) override
+    {
+        return {};
+    }
+    std::optional<QString> text_input(QWidget*, const QString&, const QString&,
+                                      const QString&) override
     {
         return std::nullopt;
     }
@@ -54,11 +59,13 @@ protected:
     QString short_wav() { return wav("tone.wav", sine(440.0, 1.0, 44100), 44100); }
     bool wait_for_state(QMediaPlayer::PlaybackState state, int timeout_ms = 10000)
     {
-        return QTest::qWaitFor([&] { return window->player->playbackState() == state; }, timeout_ms);
+        return QTest::qWaitFor([&] { return window->player->playbackState() == state; },
+                               timeout_ms);
     }
     bool wait_until_loaded()
     {
-        return QTest::qWaitFor([&] { return window->player->mediaStatus() == QMediaPlayer::LoadedMedia; }, 10000);
+        return QTest::qWaitFor(
+            [&] { return window->player->mediaStatus() == QMediaPlayer::LoadedMedia; }, 10000);
     }
 };
 

@@ -33,11 +33,14 @@ QStringList run_on_thread(const QString& path)
     worker->moveToThread(thread);
     QObject::connect(thread, &QThread::started, worker, &AnalyzerWorker::run);
     QObject::connect(worker, &AnalyzerWorker::progress, &context,
-                     [&log](int percent, const QString& step) { log << QString("progress %1 %2").arg(percent).arg(step); });
+                     [&log](int percent, const QString& step) {
+                         log << QString("progress %1 %2").arg(percent).arg(step);
+                     });
     QObject::connect(worker, &AnalyzerWorker::finished, &context, [&log](const AnalysisResult& r) {
         log << QString("finished %1 %2 %3").arg(r.key, r.mode, r.chords.join(' '));
     });
-    QObject::connect(worker, &AnalyzerWorker::error, &context, [&log](const QString& message) { log << "error " + message; });
+    QObject::connect(worker, &AnalyzerWorker::error, &context,
+                     [&log](const QString& message) { log << "error " + message; });
     QObject::connect(worker, &AnalyzerWorker::finished, thread, &QThread::quit);
     QObject::connect(worker, &AnalyzerWorker::error, thread, &QThread::quit);
     QObject::connect(worker, &AnalyzerWorker::finished, worker, &QObject::deleteLater);

@@ -113,8 +113,8 @@ TEST(MainWindow, ControlTreeInOrder)
                            "tonvale::ChordProgressionList", "<layout>", "Chord Sets"}));
     EXPECT_TRUE(w.pedal_board_group->isCheckable());
     EXPECT_TRUE(w.pedal_board_group->isChecked());
-    EXPECT_EQ(row_of(w, w.transpose_slider),
-              (QStringList{"Transpose:", "QSlider", "0 st", "<stretch>", "Inversion:", "QComboBox"}));
+    EXPECT_EQ(row_of(w, w.transpose_slider), (QStringList{"Transpose:", "QSlider", "0 st",
+                                                          "<stretch>", "Inversion:", "QComboBox"}));
     EXPECT_EQ(w.transpose_slider->orientation(), Qt::Horizontal);
     EXPECT_EQ(w.transpose_slider->minimum(), -12);
     EXPECT_EQ(w.transpose_slider->maximum(), 12);
@@ -143,11 +143,10 @@ TEST(MainWindow, OnlyLoadIsEnabledInThePlaybackGroupAtStart)
     EXPECT_FALSE(w.stop_button->isEnabled());
     EXPECT_FALSE(w.analyze_button->isEnabled());
     EXPECT_EQ(w.play_button->text(), "▶ Play");
-    for (QWidget* editor_control :
-         std::initializer_list<QWidget*>{w.add_chord_button, w.arp_preview_btn,
-                                         w.play_progression_button, w.save_midi_button,
-                                         w.save_set_btn, w.load_set_btn, w.delete_set_btn,
-                                         w.chord_editor_list, w.pedal_board_group})
+    for (QWidget* editor_control : std::initializer_list<QWidget*>{
+             w.add_chord_button, w.arp_preview_btn, w.play_progression_button, w.save_midi_button,
+             w.save_set_btn, w.load_set_btn, w.delete_set_btn, w.chord_editor_list,
+             w.pedal_board_group})
         EXPECT_TRUE(editor_control->isEnabled());
 }
 
@@ -180,8 +179,8 @@ TEST(MainWindow, TranspositionLabelIsSignedOnceTheSliderMoved)
 {
     TonvaleGUI w;
     EXPECT_EQ(w.transpose_label->text(), "0 st");
-    const std::pair<int, const char*> steps[] = {{3, "+3 st"}, {-2, "-2 st"}, {12, "+12 st"},
-                                                 {-12, "-12 st"}, {5, "+5 st"}, {0, "+0 st"}};
+    const std::pair<int, const char*> steps[] = {{3, "+3 st"},    {-2, "-2 st"}, {12, "+12 st"},
+                                                 {-12, "-12 st"}, {5, "+5 st"},  {0, "+0 st"}};
     for (const auto& [value, text] : steps) {
         w.transpose_slider->setValue(value);
         EXPECT_EQ(w.transpose_label->text(), text) << value;

@@ -1,8 +1,8 @@
 #include "analyzer_app/chord_progression_list.h"
 #include "analyzer_app/tonvale_gui.h"
 #include "common/availability.h"
-#include "tests/support/recording_dialogs.h"
 #include "test_support.h"
+#include "tests/support/recording_dialogs.h"
 #include "theory/midi/midi_file.h"
 
 #include <QComboBox>
@@ -113,7 +113,8 @@ TEST_F(ProgressionActions, PlayHandsTheProgressionToTheSystemPlayer)
     EXPECT_TRUE(recorded->shown.empty());
     ASSERT_EQ(player.opened.size(), 1);
     ASSERT_TRUE(player.opened[0].isLocalFile());
-    const auto played = theory::read_midi_file(QFile::encodeName(player.opened[0].toLocalFile()).toStdString());
+    const auto played =
+        theory::read_midi_file(QFile::encodeName(player.opened[0].toLocalFile()).toStdString());
     const auto expected = *window.create_progression_stream();
     EXPECT_EQ(midi_numbers(theory::merge_into_chords(played)), midi_numbers(expected));
 }
@@ -155,8 +156,8 @@ TEST_F(ProgressionActions, SaveWritesTheProgressionToTheChosenPath)
     ASSERT_EQ(recorded->shown.size(), 1u);
     EXPECT_EQ(recorded->shown[0].kind, Kind::SaveFile);
     EXPECT_EQ(recorded->shown[0].title, "Save MIDI File");
-    const auto saved = theory::merge_into_chords(
-        theory::read_midi_file(QFile::encodeName(target).toStdString()));
+    const auto saved =
+        theory::merge_into_chords(theory::read_midi_file(QFile::encodeName(target).toStdString()));
     EXPECT_EQ(midi_numbers(saved), chords_of({"C", "G"}));
     EXPECT_EQ(offsets(saved), (std::vector<double>{0.0, 4.0}));
 }

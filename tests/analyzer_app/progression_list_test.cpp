@@ -1,8 +1,8 @@
 #include "analyzer_app/chord_progression_list.h"
 #include "analyzer_app/tonvale_gui.h"
 #include "common/availability.h"
-#include "tests/support/recording_dialogs.h"
 #include "test_support.h"
+#include "tests/support/recording_dialogs.h"
 #include "theory/midi/midi_file.h"
 
 #include <QApplication>
@@ -70,16 +70,15 @@ TEST_P(EditChord, DialogOutcome)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EditChord,
-    testing::Values(
-        EditCase{"NewNameIsStoredTrimmed", QString("  Dm  "), "Dm", std::nullopt},
-        EditCase{"SameNameWithBlanksChangesNothing", QString(" C "), "C", std::nullopt},
-        EditCase{"BlanksOnlyAreRefusedAsEntered", QString("   "), "C",
-                 QString("Could not understand chord '   '.")},
-        EditCase{"UnparsableNameIsRefused", QString(" xyz "), "C",
-                 QString("Could not understand chord ' xyz '.")},
-        EditCase{"CancelChangesNothing", std::nullopt, "C", std::nullopt},
-        EditCase{"EmptyTextChangesNothing", QString(""), "C", std::nullopt},
-        EditCase{"FallbackRootIsAccepted", QString("A loud"), "A loud", std::nullopt}),
+    testing::Values(EditCase{"NewNameIsStoredTrimmed", QString("  Dm  "), "Dm", std::nullopt},
+                    EditCase{"SameNameWithBlanksChangesNothing", QString(" C "), "C", std::nullopt},
+                    EditCase{"BlanksOnlyAreRefusedAsEntered", QString("   "), "C",
+                             QString("Could not understand chord '   '.")},
+                    EditCase{"UnparsableNameIsRefused", QString(" xyz "), "C",
+                             QString("Could not understand chord ' xyz '.")},
+                    EditCase{"CancelChangesNothing", std::nullopt, "C", std::nullopt},
+                    EditCase{"EmptyTextChangesNothing", QString(""), "C", std::nullopt},
+                    EditCase{"FallbackRootIsAccepted", QString("A loud"), "A loud", std::nullopt}),
     [](const testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
 
 TEST(EditChordDialog, IsPrefilledWithTheCurrentText)
@@ -137,10 +136,7 @@ protected:
     }
 
     QPoint centre_of(int row) { return list()->visualItemRect(list()->item(row)).center(); }
-    QPoint below_entries()
-    {
-        return QPoint(10, list()->viewport()->height() - 5);
-    }
+    QPoint below_entries() { return QPoint(10, list()->viewport()->height() - 5); }
 
     void send_mouse(QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons held)
     {
@@ -170,8 +166,8 @@ protected:
     theory::NoteStream read_dropped()
     {
         EXPECT_EQ(last_urls.size(), 1);
-        return theory::merge_into_chords(
-            theory::read_midi_file(QFile::encodeName(last_urls.value(0).toLocalFile()).toStdString()));
+        return theory::merge_into_chords(theory::read_midi_file(
+            QFile::encodeName(last_urls.value(0).toLocalFile()).toStdString()));
     }
 
     test::ScopedTempRoot temp_root;
@@ -319,8 +315,8 @@ TEST_F(ProgressionDrag, NoDataMeansNoDragAndThePressStaysStored)
     EXPECT_EQ(out.rfind("Could not parse chord 'xyz': ", 0), 0u) << out;
     EXPECT_TRUE(list()->drag_start_position);
     EXPECT_TRUE(recorded->shown.empty());
-    EXPECT_FALSE(QFileInfo::exists(QDir(temp_root.path()).filePath(
-        QString("tonvale-%1/single_chord.mid").arg(::getuid()))));
+    EXPECT_FALSE(QFileInfo::exists(
+        QDir(temp_root.path()).filePath(QString("tonvale-%1/single_chord.mid").arg(::getuid()))));
 }
 
 TEST_F(ProgressionDrag, ShortOrRightButtonMovesStartNothing)

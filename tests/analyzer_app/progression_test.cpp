@@ -77,12 +77,12 @@ TEST_P(ParseChordTextFallback, MajorTriadInOctaveFour)
     EXPECT_EQ(names_of(*chord), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Roots, ParseChordTextFallback,
-    testing::Values(FallbackCase{"C please", "C4 E4 G4"}, FallbackCase{"F loud", "F4 A4 C4"},
-                    FallbackCase{"A whatever", "A4 C#4 E4"},
-                    FallbackCase{"  A2 octave ignored ", "A4 C#4 E4"},
-                    FallbackCase{"Bb something", "Bb4 D4 F4"}));
+INSTANTIATE_TEST_SUITE_P(Roots, ParseChordTextFallback,
+                         testing::Values(FallbackCase{"C please", "C4 E4 G4"},
+                                         FallbackCase{"F loud", "F4 A4 C4"},
+                                         FallbackCase{"A whatever", "A4 C#4 E4"},
+                                         FallbackCase{"  A2 octave ignored ", "A4 C#4 E4"},
+                                         FallbackCase{"Bb something", "Bb4 D4 F4"}));
 
 TEST(ParseChordText, UnparsableTextPrintsOneLineWithTheTextAsPassed)
 {
@@ -131,9 +131,10 @@ TEST(BuildProgressionStream, SkipsUnparsableItemsAndKeepsWholeNotesBackToBack)
     EXPECT_EQ(offsets(stream), (std::vector<double>{0.0, 4.0}));
     for (const auto& te : stream.elements())
         EXPECT_DOUBLE_EQ(theory::duration_of(te.element), 4.0);
-    EXPECT_EQ(midi_numbers(stream), (std::vector<std::vector<int>>{
-                                        midi_numbers(single_chord_stream(*parse_chord_text("C")))[0],
-                                        midi_numbers(single_chord_stream(*parse_chord_text("G")))[0]}));
+    EXPECT_EQ(midi_numbers(stream),
+              (std::vector<std::vector<int>>{
+                  midi_numbers(single_chord_stream(*parse_chord_text("C")))[0],
+                  midi_numbers(single_chord_stream(*parse_chord_text("G")))[0]}));
     EXPECT_FALSE(stream.tempo());
     EXPECT_FALSE(stream.time_signature());
 }
@@ -183,8 +184,8 @@ TEST(ApplyMidiEffects, WithoutTheoryReturnsTheStreamUnchanged)
 TEST(ApplyMidiEffects, RootAndZeroGiveRootPositionCopiesWithoutRestsOrMarks)
 {
     auto input = theory::NoteStream{};
-    const auto c_first_inversion = theory::invert_chord(
-        theory::Chord{theory::parse_chord_symbol("C"), 4.0}, 1);
+    const auto c_first_inversion =
+        theory::invert_chord(theory::Chord{theory::parse_chord_symbol("C"), 4.0}, 1);
     input.append(c_first_inversion);
     input.append(theory::Rest{2.0});
     input.append(theory::Note{theory::parse_pitch("E5"), 1.0});
@@ -192,7 +193,8 @@ TEST(ApplyMidiEffects, RootAndZeroGiveRootPositionCopiesWithoutRestsOrMarks)
 
     const auto output = apply_midi_effects(input, {true, 0, 0});
     ASSERT_EQ(output.elements().size(), 2u);
-    EXPECT_EQ(spelled(output)[0], spelled(single_chord_stream(theory::invert_chord(c_first_inversion, 0)))[0]);
+    EXPECT_EQ(spelled(output)[0],
+              spelled(single_chord_stream(theory::invert_chord(c_first_inversion, 0)))[0]);
     EXPECT_EQ(spelled(output)[1], "E5");
     // Appended one after another: the rest's gap closes.
     EXPECT_EQ(offsets(output), (std::vector<double>{0.0, 4.0}));

@@ -16,8 +16,7 @@
 using piano::ArpDialog;
 using sound::ParamValue;
 
-namespace
-{
+namespace {
 
 struct Recorded {
     sound::PianoParams table = sound::default_piano_params();
@@ -34,7 +33,7 @@ ArpDialog make_dialog(Recorded& r)
         });
 }
 
-} // namespace
+}  // namespace
 
 TEST(ArpDialog, LayoutAndChoices)
 {

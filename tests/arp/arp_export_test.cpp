@@ -18,8 +18,7 @@ using piano::PianoWidget;
 using tonvale::RecordingDialogs;
 using Names = std::vector<std::string>;
 
-namespace
-{
+namespace {
 
 struct ReadNote {
     double offset;
@@ -41,9 +40,8 @@ std::vector<ReadNote> notes_of(const theory::NoteStream& stream)
 // One tick at 480 per quarter note.
 constexpr double TICK = 1.0 / 480.0;
 
-class ArpExport : public ::testing::Test
-{
-  protected:
+class ArpExport : public ::testing::Test {
+protected:
     QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
     theory::NoteStream read_back(const QString& file) const
     {
@@ -55,13 +53,13 @@ class ArpExport : public ::testing::Test
     PianoWidget panel{3, 4};
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(ArpExport, EighthsAtGate70HoldTempoMeterAndGrid)
 {
     arp_test::select_clip(panel, {"C4", "E4", "G4"});
     panel._set_param("arp_octaves", 2);
-    panel._set_param("arp_swing", 60); // the export has no swing
+    panel._set_param("arp_swing", 60);  // the export has no swing
     dialogs->file_replies = {path("arp.mid")};
     panel._save_arp_as_midi();
 

@@ -19,8 +19,7 @@ using piano_test::recorder;
 using tonvale::RecordingDialogs;
 using Names = std::vector<std::string>;
 
-namespace
-{
+namespace {
 
 const QString NO_NOTES = QStringLiteral("Select a MIDI chord (or type a chord name) first.");
 const QString NO_SEQUENCE =
@@ -33,7 +32,7 @@ const std::map<std::string, Names> ENHARMONIC_KEYS = {
     {"nothing_fits", {"C#4", "F#4"}},
 };
 
-} // namespace
+}  // namespace
 
 TEST(ArpBuildSequence, MatchesReferenceCases)
 {
@@ -164,7 +163,7 @@ TEST(ArpRun, PlaysTheSequenceInOrderUntilStopped)
     auto& engine = recorder(*panel.engine);
     engine.plays.clear();
     panel.bpm_spin->setValue(300);
-    panel._set_param("arp_subdiv", std::string("1/32")); // 25 ms steps
+    panel._set_param("arp_subdiv", std::string("1/32"));  // 25 ms steps
     panel._set_param("arp_pattern", std::string("UpDown"));
     ASSERT_TRUE(panel.start_arp({"G4", "C4", "E4"}));
     QTest::qWait(400);

@@ -6,8 +6,7 @@
 
 using piano::ArpSchedule;
 
-namespace
-{
+namespace {
 
 // Drives the schedule as the panel does, on a simulated clock: each step fires when its
 // timer runs out, then spends render_ms rendering before it asks for the next deadline.
@@ -21,7 +20,7 @@ std::vector<double> simulate(int steps, double step_ms, long long swing, double 
     std::vector<double> fired;
     for (int i = 0; i < steps; ++i) {
         now += ArpSchedule::wait_ms(now, schedule.deadline());
-        now = std::max(now, schedule.deadline()); // the timer's sub-millisecond remainder
+        now = std::max(now, schedule.deadline());  // the timer's sub-millisecond remainder
         fired.push_back(now);
         const piano::ArpStep step = piano::arp_step(seq, i, {step_ms, 70, swing});
         now += render_ms;
@@ -30,7 +29,7 @@ std::vector<double> simulate(int steps, double step_ms, long long swing, double 
     return fired;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ArpSchedule, RenderTimeDoesNotSlowTheTempo)
 {
@@ -70,7 +69,7 @@ TEST(ArpSchedule, RetimeEndsTheStepInProgressOneNewStepFromNow)
 {
     ArpSchedule s;
     s.start(0.0, 250.0);
-    s.advance(250.0, 250.0); // next due at 500
+    s.advance(250.0, 250.0);  // next due at 500
     s.retime(300.0, 62.5);
     EXPECT_DOUBLE_EQ(s.deadline(), 362.5);
     EXPECT_EQ(ArpSchedule::wait_ms(300.0, s.deadline()), 62);

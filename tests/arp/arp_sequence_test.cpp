@@ -11,15 +11,11 @@ using piano::ArpStep;
 using piano::ArpStepSettings;
 using Names = std::vector<std::string>;
 
-namespace
-{
+namespace {
 
-bool any_key(const std::string&)
-{
-    return true;
-}
+bool any_key(const std::string&) { return true; }
 
-} // namespace
+}  // namespace
 
 TEST(ArpStepLength, SubdivisionTableAndFallback)
 {
@@ -176,7 +172,7 @@ TEST(ArpSequenceOctaves, ExpandsOctaveByOctaveAndKeepsOnlyKeys)
         const char* what;
         Names fitted;
         int octaves;
-        int top_octave; // keys exist up to B of this octave
+        int top_octave;  // keys exist up to B of this octave
         Names want;
     };
     const Case cases[] = {

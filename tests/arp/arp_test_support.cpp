@@ -5,8 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace arp_test
-{
+namespace arp_test {
 
 const nlohmann::json& reference()
 {
@@ -36,4 +35,4 @@ void select_clip(piano::PianoWidget& panel, const std::vector<std::string>& note
     item->setSelected(true);
 }
 
-} // namespace arp_test
+}  // namespace arp_test

@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace arp_test
-{
+namespace arp_test {
 
 // The piano arpeggiator's reference cases.
 const nlohmann::json& reference();
@@ -20,4 +19,4 @@ std::vector<std::string> strings(const nlohmann::json& list);
 void select_clip(piano::PianoWidget& panel, const std::vector<std::string>& notes,
                  const QString& chord_name = QStringLiteral("C"));
 
-} // namespace arp_test
+}  // namespace arp_test

@@ -11,8 +11,8 @@
 
 namespace {
 
-using piano::ArpFeel;
 using piano::Arpeggiator;
+using piano::ArpFeel;
 using Names = std::vector<std::string>;
 
 bool any_key(const std::string&) { return true; }
@@ -122,9 +122,9 @@ TEST(Arpeggiator, BuildsOctavesThenOrdersByPattern)
     Arpeggiator arp;
     EXPECT_EQ(arp.build_sequence({"C4", "E4", "G4"}, 2, "Down", any_key),
               (Names{"G5", "E5", "C5", "G4", "E4", "C4"}));
-    EXPECT_EQ(arp.build_sequence({"C4", "E4"}, 2, "Up",
-                                 [](const std::string& n) { return n != "C5"; }),
-              (Names{"C4", "E4", "E5"}));
+    EXPECT_EQ(
+        arp.build_sequence({"C4", "E4"}, 2, "Up", [](const std::string& n) { return n != "C5"; }),
+        (Names{"C4", "E4", "E5"}));
     EXPECT_TRUE(arp.build_sequence({}, 2, "Up", any_key).empty());
 
     // Random draws a fresh order each time: over many builds more than one order shows up.

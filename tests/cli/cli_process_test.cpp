@@ -228,14 +228,16 @@ TEST(CliProcess, OnlyCommandsThatDecodeLoadTheDecoderLibraries)
 
     // A plain WAV needs the light decoder only; FFmpeg is loaded for what it alone reads.
     write_song(dir.path() / "song.wav");
-    const std::string analyze = libraries_loaded_by({"analyze", (dir.path() / "song.wav").string()}, dir.path());
+    const std::string analyze =
+        libraries_loaded_by({"analyze", (dir.path() / "song.wav").string()}, dir.path());
     EXPECT_NE(analyze.find("libtonvale_light_decoder"), std::string::npos);
     EXPECT_EQ(analyze.find("libtonvale_decoder.so"), std::string::npos);
     EXPECT_EQ(analyze.find("libavcodec"), std::string::npos);
 
     const auto tone = analysis_test::sine(22050, 1.0, 440.0, 0.3);
     analysis_test::write_wav(dir.path() / "three.wav", {tone, tone, tone}, 22050);
-    const std::string three = libraries_loaded_by({"analyze", (dir.path() / "three.wav").string()}, dir.path());
+    const std::string three =
+        libraries_loaded_by({"analyze", (dir.path() / "three.wav").string()}, dir.path());
     EXPECT_NE(three.find("libtonvale_decoder.so"), std::string::npos);
     EXPECT_NE(three.find("libavcodec"), std::string::npos);
 }

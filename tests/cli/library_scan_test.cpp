@@ -33,10 +33,11 @@ TEST(LibraryScan, FolderGivesItsAudioFilesSortedFilesBeforeSubfolders)
         touch(lib / name);
 
     std::vector<std::string> errors;
-    const auto found = cli::collect_audio_files(
-        {lib.string()}, [&](const std::string& e) { errors.push_back(e); });
-    EXPECT_EQ(relative(found, lib), (std::vector<std::string>{"a.FLAC", "b.mp3", "c.opus", "A/2.ogg",
-                                                              "Z/1.wav", "Z/deep/x.m4a"}));
+    const auto found = cli::collect_audio_files({lib.string()},
+                                                [&](const std::string& e) { errors.push_back(e); });
+    EXPECT_EQ(relative(found, lib),
+              (std::vector<std::string>{"a.FLAC", "b.mp3", "c.opus", "A/2.ogg", "Z/1.wav",
+                                        "Z/deep/x.m4a"}));
     EXPECT_TRUE(errors.empty());
 }
 
@@ -67,7 +68,8 @@ TEST(LibraryScan, LinkedFilesAreFoundButALinkBackUpTheTreeIsNotWalked)
 
 TEST(LibraryScan, RecognisesDecodableExtensionsInAnyCase)
 {
-    for (const char* name : {"a.mp3", "a.MP3", "b.Wav", "c.flac", "d.m4a", "e.ogg", "f.aiff", "g.opus"})
+    for (const char* name :
+         {"a.mp3", "a.MP3", "b.Wav", "c.flac", "d.m4a", "e.ogg", "f.aiff", "g.opus"})
         EXPECT_TRUE(cli::is_audio_file_name(name)) << name;
     for (const char* name : {"a.mp3.part", "b.txt", "mp3", ".flac.jpg", "c", "d.mid"})
         EXPECT_FALSE(cli::is_audio_file_name(name)) << name;

@@ -10,7 +10,10 @@ namespace {
 using namespace std::chrono_literals;
 
 // Later items finish first, so any emit that does not wait for order shows up.
-std::chrono::milliseconds delay_of(std::size_t index) { return std::chrono::milliseconds((7 - index % 8) * 3); }
+std::chrono::milliseconds delay_of(std::size_t index)
+{
+    return std::chrono::milliseconds((7 - index % 8) * 3);
+}
 
 TEST(OrderedParallel, EmitsEveryResultInInputOrderWithAtMostNAtOnce)
 {

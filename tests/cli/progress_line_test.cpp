@@ -7,7 +7,8 @@ namespace {
 TEST(ProgressLine, ShowsCountRateTimeLeftAndTheCurrentFile)
 {
     cli::ProgressState state{12, 40, 6.0, "music/album/track.mp3"};
-    EXPECT_EQ(cli::progress_text(state, 100), "12/40  2.0 files/s  0:14 left  music/album/track.mp3");
+    EXPECT_EQ(cli::progress_text(state, 100),
+              "12/40  2.0 files/s  0:14 left  music/album/track.mp3");
 }
 
 TEST(ProgressLine, NoRateBeforeTheFirstFileIsDone)

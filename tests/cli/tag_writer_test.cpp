@@ -62,8 +62,9 @@ std::string ffprobe_tags(const fs::path& path)
 
 int video_streams(const fs::path& path)
 {
-    const std::string text = output_of("ffprobe -v error -select_streams v -show_entries stream=index -of csv=p=0 '" +
-                                       path.string() + "'");
+    const std::string text =
+        output_of("ffprobe -v error -select_streams v -show_entries stream=index -of csv=p=0 '" +
+                  path.string() + "'");
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
@@ -75,7 +76,9 @@ std::string taglib_property(const fs::path& path, const char* name)
     if (name == std::string(MP4_KEY)) {
         TagLib::MP4::File file(path.c_str());
         const TagLib::MP4::Item item = file.tag() ? file.tag()->item(name) : TagLib::MP4::Item();
-        return item.isValid() && !item.toStringList().isEmpty() ? item.toStringList().front().to8Bit(true) : "";
+        return item.isValid() && !item.toStringList().isEmpty()
+                   ? item.toStringList().front().to8Bit(true)
+                   : "";
     }
     TagLib::FileRef ref(path.c_str());
     if (ref.isNull())
@@ -108,20 +111,51 @@ struct FormatCase {
 };
 
 const FormatCase FORMATS[] = {
-    {"Mp3Plain", "a.mp3", "-c:a libmp3lame", false, "INITIALKEY", {{"TKEY", "8A"}, {"TBPM", "124"}}},
-    {"Mp3Id3v23CoverAndOldKey", "b.mp3",
-     "-c:a libmp3lame -id3v2_version 3 -write_id3v1 1 -metadata TKEY=Dm -metadata TBPM=99", true,
-     "INITIALKEY", {{"TKEY", "8A"}, {"TBPM", "124"}}},
-    {"FlacWithCover", "c.flac", "-c:a flac -metadata KEY=old -metadata BPM=1", true, "KEY",
+    {"Mp3Plain",
+     "a.mp3",
+     "-c:a libmp3lame",
+     false,
+     "INITIALKEY",
+     {{"TKEY", "8A"}, {"TBPM", "124"}}},
+    {"Mp3Id3v23CoverAndOldKey",
+     "b.mp3",
+     "-c:a libmp3lame -id3v2_version 3 -write_id3v1 1 -metadata TKEY=Dm -metadata TBPM=99",
+     true,
+     "INITIALKEY",
+     {{"TKEY", "8A"}, {"TBPM", "124"}}},
+    {"FlacWithCover",
+     "c.flac",
+     "-c:a flac -metadata KEY=old -metadata BPM=1",
+     true,
+     "KEY",
      {{"KEY", "8A"}, {"BPM", "124"}}},
     {"OggVorbis", "d.ogg", "-c:a libvorbis", false, "KEY", {{"KEY", "8A"}, {"BPM", "124"}}},
     {"OggOpus", "e.opus", "-c:a libopus", false, "KEY", {{"KEY", "8A"}, {"BPM", "124"}}},
-    {"M4aWithCover", "f.m4a", "-c:a aac -metadata tmpo=60", true, MP4_KEY,
-     {{"tmpo", "124"}, {"initialkey", "8A"}}, true, false},
-    {"WavWithInfoList", "g.wav", "-c:a pcm_s16le", false, "INITIALKEY",
-     {{"TKEY", "8A"}, {"TBPM", "124"}}, false, false},
-    {"WavBare", "g.wav", "-c:a pcm_s16le -fflags +bitexact", false, "INITIALKEY",
-     {{"TKEY", "8A"}, {"TBPM", "124"}}, true, true, false},
+    {"M4aWithCover",
+     "f.m4a",
+     "-c:a aac -metadata tmpo=60",
+     true,
+     MP4_KEY,
+     {{"tmpo", "124"}, {"initialkey", "8A"}},
+     true,
+     false},
+    {"WavWithInfoList",
+     "g.wav",
+     "-c:a pcm_s16le",
+     false,
+     "INITIALKEY",
+     {{"TKEY", "8A"}, {"TBPM", "124"}},
+     false,
+     false},
+    {"WavBare",
+     "g.wav",
+     "-c:a pcm_s16le -fflags +bitexact",
+     false,
+     "INITIALKEY",
+     {{"TKEY", "8A"}, {"TBPM", "124"}},
+     true,
+     true,
+     false},
     {"Aiff", "h.aiff", "-c:a pcm_s16be", false, "INITIALKEY", {{"TKEY", "8A"}, {"TBPM", "124"}}},
 };
 
@@ -142,8 +176,8 @@ TEST_P(TagWriterFormats, WritesKeyAndTempoAndChangesNoAudioByte)
         inputs += "-i '" + (dir.path() / "cover.png").string() + "' ";
         maps = "-map 0 -map 1 -c:v png -disposition:v attached_pic ";
     }
-    run_ok("ffmpeg -v error -y " + inputs + maps + c.encode + (c.titled ? " -metadata title=Keep '" : " '") +
-           file.string() + "'");
+    run_ok("ffmpeg -v error -y " + inputs + maps + c.encode +
+           (c.titled ? " -metadata title=Keep '" : " '") + file.string() + "'");
     ::chmod(file.c_str(), 0640);
     const timespec old_times[2] = {{1000000000, 0}, {1100000000, 123456789}};
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), old_times, 0), 0);
@@ -169,7 +203,8 @@ TEST_P(TagWriterFormats, WritesKeyAndTempoAndChangesNoAudioByte)
     if (c.titled) {
         EXPECT_NE(probed.find("=Keep\n"), std::string::npos) << "other tags were lost:\n" << probed;
     }
-    EXPECT_EQ(probed.find("=Dm\n"), std::string::npos) << "old key kept beside the new:\n" << probed;
+    EXPECT_EQ(probed.find("=Dm\n"), std::string::npos) << "old key kept beside the new:\n"
+                                                       << probed;
 
     struct stat after {};
     ASSERT_EQ(::stat(file.c_str(), &after), 0);
@@ -237,14 +272,14 @@ TEST_P(TagWriterRefusals, LeavesTheFileAsItWas)
     EXPECT_TRUE(leftovers(dir.path()).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TagWriterRefusals,
-                         ::testing::Values(RefusalCase{"ReadOnly", "read-only"},
-                                           RefusalCase{"HardLinked", "hard links"},
-                                           RefusalCase{"NotWhatItsNameSays", "cannot write tags"},
-                                           RefusalCase{"UnsupportedFormat", "no key and tempo tags"},
-                                           RefusalCase{"Missing", "cannot find"},
-                                           RefusalCase{"Fifo", "not a regular file"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TagWriterRefusals,
+    ::testing::Values(RefusalCase{"ReadOnly", "read-only"}, RefusalCase{"HardLinked", "hard links"},
+                      RefusalCase{"NotWhatItsNameSays", "cannot write tags"},
+                      RefusalCase{"UnsupportedFormat", "no key and tempo tags"},
+                      RefusalCase{"Missing", "cannot find"},
+                      RefusalCase{"Fifo", "not a regular file"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TagWriter, WritesThroughALinkAndKeepsTheLink)
 {

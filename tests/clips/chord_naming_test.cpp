@@ -87,8 +87,7 @@ TEST(ChordNaming, ReferenceTableWithItsRoots)
 
 TEST(ChordNaming, HalfDiminishedUsesTheOSlashCharacter)
 {
-    EXPECT_EQ(infer_chord_name_from_pitches(pitches({"C4", "D#4", "F#4", "A#4"}),
-                                            root_given("C")),
+    EXPECT_EQ(infer_chord_name_from_pitches(pitches({"C4", "D#4", "F#4", "A#4"}), root_given("C")),
               "C\xC3\xB8"
               "7");
 }
@@ -125,8 +124,9 @@ TEST(ChordNaming, WithTheFacilitysRoot)
         {{"E4", "G4", "C5"}, "C"},
         {{"A3", "C4", "E4"}, "Am"},
         {{"D4", "F#4", "A4", "C5"}, "D7"},
-        {{"B3", "D4", "F4", "A4"}, "B\xC3\xB8"
-                                   "7"},
+        {{"B3", "D4", "F4", "A4"},
+         "B\xC3\xB8"
+         "7"},
         {{"C4"}, "C C"},
         {{"C4", "C5"}, "C C C"},
     };

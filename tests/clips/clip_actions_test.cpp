@@ -4,8 +4,8 @@
 #include "piano_widget/piano_key.h"
 
 #include "common/availability.h"
-#include "tests/support/recording_dialogs.h"
 #include "common/temp_dir.h"
+#include "tests/support/recording_dialogs.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -60,7 +60,10 @@ protected:
         panel.midi_list->setCurrentRow(row);
         return clip_at(panel, row);
     }
-    MidiClipItem* add_text_clip(const QString& text) { return add_clip(*clips_test::text_drag(text)); }
+    MidiClipItem* add_text_clip(const QString& text)
+    {
+        return add_clip(*clips_test::text_drag(text));
+    }
     MidiClipItem* add_file_clip(const QString& path)
     {
         return add_clip(*clips_test::file_drag({path}));
@@ -169,8 +172,8 @@ TEST_F(ClipActions, PlayChordFitsTheNotesIntoTheChordOctaveAndFlashesEachKey)
         int chord_octave;
         std::vector<std::string> played;
     };
-    for (const Row& row : {Row{5, {"D5", "F5", "A5"}}, Row{8, {"D6", "F6", "A6"}},
-                           Row{0, {"D3", "F3", "A3"}}}) {
+    for (const Row& row :
+         {Row{5, {"D5", "F5", "A5"}}, Row{8, {"D6", "F6", "A6"}}, Row{0, {"D3", "F3", "A3"}}}) {
         engine.plays.clear();
         panel.chord_oct_spin->setValue(row.chord_octave);
         panel.play_chord_btn->click();
@@ -211,7 +214,8 @@ TEST_F(ClipActions, PlayChordOfTextNamingNoChord)
 {
     add_text_clip(QStringLiteral("hello"));
     panel.play_chord_btn->click();
-    expect_only(Kind::Information, "No notes found", "Could not determine chord notes for playback.");
+    expect_only(Kind::Information, "No notes found",
+                "Could not determine chord notes for playback.");
     EXPECT_TRUE(engine.plays.empty());
 }
 
@@ -257,7 +261,8 @@ TEST_F(ClipActions, SaveChordClipWritesItsChordFileThenCopiesIt)
     EXPECT_EQ(clip->file_path, chord_file);
     EXPECT_EQ(clip->toolTip(), tooltip);
     ASSERT_TRUE(QFile::exists(chord_file));
-    const theory::NoteStream written = theory::read_midi_file(QFile::encodeName(chord_file).toStdString());
+    const theory::NoteStream written =
+        theory::read_midi_file(QFile::encodeName(chord_file).toStdString());
     EXPECT_EQ(notes_in_file(chord_file), (std::vector<std::string>{"D4", "F4", "A4"}));
     for (const theory::TimedElement& te : written.elements()) {
         EXPECT_DOUBLE_EQ(te.offset, 0.0);
@@ -413,8 +418,8 @@ TEST_F(ClipActions, CopyFailuresAreReported)
 TEST_F(ClipActions, ChordFileThatCannotBeWrittenIsReportedAndTheClipStaysChordOnly)
 {
     // A plain file where the private temp folder belongs makes that folder unusable.
-    clips_test::write_bytes(QDir(temp.path()).filePath(QStringLiteral("tonvale-%1").arg(::getuid())),
-                            "in the way");
+    clips_test::write_bytes(
+        QDir(temp.path()).filePath(QStringLiteral("tonvale-%1").arg(::getuid())), "in the way");
     MidiClipItem* clip = add_text_clip(QStringLiteral("Dm"));
     panel.save_selected_btn->click();
     ASSERT_EQ(dialogs->shown.size(), 1u);

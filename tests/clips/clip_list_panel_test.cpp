@@ -87,15 +87,15 @@ TEST(ClipListPanel, ButtonsInTheirRowOrder)
 {
     ClipListPanel panel(no_clip, no_clip);
     const std::vector<QPushButton*> buttons = {
-        panel.play_midi_button(),  panel.play_chord_button(), panel.copy_chord_button(),
-        panel.save_selected_button(), panel.start_arp_button(), panel.stop_arp_button(),
+        panel.play_midi_button(),     panel.play_chord_button(), panel.copy_chord_button(),
+        panel.save_selected_button(), panel.start_arp_button(),  panel.stop_arp_button(),
         panel.save_arp_button()};
     QStringList texts;
     for (const QPushButton* btn : buttons)
         texts << btn->text();
-    EXPECT_EQ(texts, (QStringList{"Play MIDI (system)", "Play Chord (Piano)", "Copy Chord Name",
-                                  "Save Selected As…", "Start Arp", "Stop Arp",
-                                  "Save Arp as MIDI…"}));
+    EXPECT_EQ(texts,
+              (QStringList{"Play MIDI (system)", "Play Chord (Piano)", "Copy Chord Name",
+                           "Save Selected As…", "Start Arp", "Stop Arp", "Save Arp as MIDI…"}));
     EXPECT_EQ(panel.list()->minimumHeight(), 160);
     EXPECT_EQ(panel.chord_octave(), 4);
     auto* title = panel.findChild<QLabel*>("sectionTitle");

@@ -26,7 +26,8 @@ std::vector<theory::Pitch> pitches(std::initializer_list<const char*> names)
     return result;
 }
 
-void add_notes_at(theory::NoteStream& stream, double offset, std::initializer_list<const char*> names)
+void add_notes_at(theory::NoteStream& stream, double offset,
+                  std::initializer_list<const char*> names)
 {
     for (const char* name : names)
         stream.insert(offset, theory::Note{theory::parse_pitch(name), 1.0});

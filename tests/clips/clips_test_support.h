@@ -28,7 +28,8 @@ theory::Pitch pitch(const std::string& name);
 std::vector<theory::Pitch> pitches(std::initializer_list<const char*> names);
 
 // A stream of the given single notes, all at `offset`, each one quarter long.
-void add_notes_at(theory::NoteStream& stream, double offset, std::initializer_list<const char*> names);
+void add_notes_at(theory::NoteStream& stream, double offset,
+                  std::initializer_list<const char*> names);
 void write_midi(const QString& path, const theory::NoteStream& stream);
 void write_bytes(const QString& path, const QByteArray& bytes);
 QByteArray read_bytes(const QString& path);

@@ -1,8 +1,8 @@
 // The mixing callback runs on the audio device's thread, where taking the allocator's lock
 // can make the output skip. This program replaces the global operator new and delete with
 // counting ones and drives the engine's callback while notes start, sustain and end.
-#include "tests/support/fake_audio_backend.h"
 #include "test_support.h"
+#include "tests/support/fake_audio_backend.h"
 
 #include "piano_widget/sound/audio_engine.h"
 #include "piano_widget/sound/output_defaults.h"

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -26,7 +26,9 @@ std::string make_file_device_home(const enginetest::TempDir& home, const std::st
     std::ofstream(asoundrc) << "pcm.!default {\n"
                                "    type file\n"
                                "    slave.pcm \"null\"\n"
-                               "    file \"" << raw_path << "\"\n"
+                               "    file \""
+                            << raw_path
+                            << "\"\n"
                                "    format \"raw\"\n"
                                "}\n"
                                "pcm.null { type null }\n";

@@ -1,5 +1,5 @@
-#include "tests/support/fake_audio_backend.h"
 #include "test_support.h"
+#include "tests/support/fake_audio_backend.h"
 
 #include "piano_widget/sound/audio_engine.h"
 #include "piano_widget/sound/output_defaults.h"

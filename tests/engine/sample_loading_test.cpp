@@ -1,8 +1,8 @@
 #include "test_support.h"
 
 #include "piano_widget/sound/audio_engine.h"
-#include "piano_widget/sound/output_defaults.h"
 #include "piano_widget/sound/note_source.h"
+#include "piano_widget/sound/output_defaults.h"
 #include "piano_widget/sound/sample_loading.h"
 
 #include "tests/fixtures/lying_audio.h"
@@ -14,9 +14,9 @@
 #include <climits>
 #include <cstdint>
 #include <filesystem>
-#include <limits>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -145,9 +145,11 @@ TEST_F(SampleLoading, HostileFilesAreRefusedWithTheirReason)
     ASSERT_EQ(::mkfifo(dir.file("D4.wav").c_str(), 0600), 0);
     std::filesystem::create_directory(dir.file("E4.wav"));
     std::filesystem::create_symlink("/dev/zero", dir.file("F4.wav"));
-    fixtures::write_file(dir.file("G4.wav"), fixtures::wav_bytes({1, 1, 1, 16}, fixtures::pcm16(4000)));
+    fixtures::write_file(dir.file("G4.wav"),
+                         fixtures::wav_bytes({1, 1, 1, 16}, fixtures::pcm16(4000)));
     fixtures::write_file(dir.file("A4.wav"), fixtures::flac_bytes({1, 1, 1024}));
-    fixtures::write_file(dir.file("B4.wav"), fixtures::wav_bytes({1, 200, 44100, 16}, fixtures::pcm16(4000)));
+    fixtures::write_file(dir.file("B4.wav"),
+                         fixtures::wav_bytes({1, 200, 44100, 16}, fixtures::pcm16(4000)));
 
     const std::string out = load_and_capture();
     EXPECT_EQ(keys_of(engine.samples), (std::vector<std::string>{"C4"}));
@@ -164,7 +166,8 @@ TEST_F(SampleLoading, HostileFilesAreRefusedWithTheirReason)
         const auto at = out.find(prefix);
         ASSERT_NE(at, std::string::npos) << name << "\n" << out;
         const auto end = out.find('\n', at);
-        EXPECT_NE(out.substr(at, end - at).find(reason), std::string::npos) << out.substr(at, end - at);
+        EXPECT_NE(out.substr(at, end - at).find(reason), std::string::npos)
+            << out.substr(at, end - at);
     }
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 6) << out;
 }
@@ -172,17 +175,21 @@ TEST_F(SampleLoading, HostileFilesAreRefusedWithTheirReason)
 TEST_F(SampleLoading, LongAndLyingFilesKeepAtMostThirtySeconds)
 {
     // 31 s at 8 kHz, and a FLAC whose header claims 2^31 samples but holds 1024.
-    fixtures::write_file(dir.file("C4.wav"), fixtures::wav_bytes({1, 1, 8000, 16}, fixtures::pcm16(31 * 8000)));
+    fixtures::write_file(dir.file("C4.wav"),
+                         fixtures::wav_bytes({1, 1, 8000, 16}, fixtures::pcm16(31 * 8000)));
     fixtures::write_file(dir.file("D4.wav"), fixtures::flac_bytes({44100, 1, 1ull << 31, 256, 4}));
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    fixtures::write_file(dir.file("E4.wav"), fixtures::wav_bytes({3, 1, 44100, 32}, fixtures::float32({0.5f, nan, 0.5f, nan})));
+    fixtures::write_file(
+        dir.file("E4.wav"),
+        fixtures::wav_bytes({3, 1, 44100, 32}, fixtures::float32({0.5f, nan, 0.5f, nan})));
 
     const std::string out = load_and_capture();
     EXPECT_EQ(engine.samples["C4"].size(), 30u * 44100u);
     EXPECT_EQ(engine.samples["D4"].size(), 1024u);
     EXPECT_EQ(engine.samples["E4"], (sound::Buffer{0.5f, 0.0f, 0.5f, 0.0f}));
-    EXPECT_NE(out.find("[AudioEngine] " + dir.file("C4.wav") + ": only the first 30 seconds are kept"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("[AudioEngine] " + dir.file("C4.wav") + ": only the first 30 seconds are kept"),
+        std::string::npos)
         << out;
     EXPECT_NE(out.find("[AudioEngine] " + dir.file("E4.wav") +
                        ": 2 samples that are not numbers were read as silence"),
@@ -215,15 +222,15 @@ TEST_P(SampleKey, NamesTheNoteByItsSharpSpelling)
     EXPECT_EQ(sound::sample_key(GetParam().base, GetParam().use_theory), GetParam().key);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Engine, SampleKey,
-    ::testing::Values(KeyCase{"C#4", true, "C#4"}, KeyCase{"Db4", true, "C#4"},
-                      KeyCase{"Cb4", true, "B3"}, KeyCase{"B#3", true, "C4"},
-                      KeyCase{"E#4", true, "F4"}, KeyCase{"F##2", true, "G2"},
-                      KeyCase{"a0", true, "A0"}, KeyCase{"C8", true, "C8"},
-                      KeyCase{"Db9", true, "C#9"},
-                      KeyCase{"C#12", true, "C#12"}, KeyCase{"kick", true, "kick"},
-                      KeyCase{"", true, ""}, KeyCase{"Db4", false, "Db4"}));
+INSTANTIATE_TEST_SUITE_P(Engine, SampleKey,
+                         ::testing::Values(KeyCase{"C#4", true, "C#4"}, KeyCase{"Db4", true, "C#4"},
+                                           KeyCase{"Cb4", true, "B3"}, KeyCase{"B#3", true, "C4"},
+                                           KeyCase{"E#4", true, "F4"}, KeyCase{"F##2", true, "G2"},
+                                           KeyCase{"a0", true, "A0"}, KeyCase{"C8", true, "C8"},
+                                           KeyCase{"Db9", true, "C#9"},
+                                           KeyCase{"C#12", true, "C#12"},
+                                           KeyCase{"kick", true, "kick"}, KeyCase{"", true, ""},
+                                           KeyCase{"Db4", false, "Db4"}));
 
 TEST(SampleFiles, WavExtensionInAnyLetterCase)
 {
@@ -258,7 +265,8 @@ TEST_F(SampleLoading, EntriesThatAreNotFilesAreNeverOpened)
     };
     const Case cases[] = {
         {"named pipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
-        {"link to /dev/zero", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+        {"link to /dev/zero",
+         [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); }},
         {"folder", [](const std::string& p) { std::filesystem::create_directory(p); }},
     };
     for (const Case& c : cases) {
@@ -267,7 +275,8 @@ TEST_F(SampleLoading, EntriesThatAreNotFilesAreNeverOpened)
         write_wav(case_dir.file("C4.wav"), std::vector<float>(10, 0.25f), 1, 44100);
         c.make(case_dir.file("D4.wav"));
         ::testing::internal::CaptureStdout();
-        const sound::SampleMap samples = sound::load_sample_dir(case_dir.path().string(), 44100, true);
+        const sound::SampleMap samples =
+            sound::load_sample_dir(case_dir.path().string(), 44100, true);
         const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(keys_of(samples), std::vector<std::string>{"C4"});
         const std::string prefix = "Failed to load " + case_dir.file("D4.wav") + ": it is ";
@@ -285,10 +294,12 @@ TEST_F(SampleLoading, ProgressCountsTheWavFilesAndACancelStopsTheLoad)
 
     CountingControl all;
     EXPECT_EQ(sound::load_sample_dir(dir.path().string(), 44100, true, &all).size(), 3u);
-    EXPECT_EQ(all.reports, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 3}, {2, 3}, {3, 3}}));
+    EXPECT_EQ(all.reports,
+              (std::vector<std::pair<std::size_t, std::size_t>>{{1, 3}, {2, 3}, {3, 3}}));
 
     CountingControl cancelled_after_one(1);
-    EXPECT_TRUE(sound::load_sample_dir(dir.path().string(), 44100, true, &cancelled_after_one).empty());
+    EXPECT_TRUE(
+        sound::load_sample_dir(dir.path().string(), 44100, true, &cancelled_after_one).empty());
     EXPECT_EQ(cancelled_after_one.reports.size(), 1u);
 }
 

@@ -58,10 +58,10 @@ TEST(UserSoundfonts, EverySf2AndSf3OfEachFolderSorted)
 TEST(GeneralMidiNames, EachFamilyStartsWithItsFirstProgram)
 {
     const std::vector<std::string> first_of_family = {
-        "Acoustic Grand Piano", "Celesta", "Drawbar Organ", "Acoustic Guitar (nylon)",
-        "Acoustic Bass", "Violin", "String Ensemble 1", "Trumpet", "Soprano Sax", "Piccolo",
-        "Lead 1 (square)", "Pad 1 (new age)", "FX 1 (rain)", "Sitar", "Tinkle Bell",
-        "Guitar Fret Noise"};
+        "Acoustic Grand Piano", "Celesta", "Drawbar Organ",     "Acoustic Guitar (nylon)",
+        "Acoustic Bass",        "Violin",  "String Ensemble 1", "Trumpet",
+        "Soprano Sax",          "Piccolo", "Lead 1 (square)",   "Pad 1 (new age)",
+        "FX 1 (rain)",          "Sitar",   "Tinkle Bell",       "Guitar Fret Noise"};
     for (size_t family = 0; family < 16; ++family)
         EXPECT_EQ(sound::GM_PROGRAM_NAMES[family * 8], first_of_family[family]) << family;
     EXPECT_STREQ(sound::GM_PROGRAM_NAMES[4], "Electric Piano 1");
@@ -83,7 +83,8 @@ TEST(SoundfontEntries, GeneralMidiNamesThenUserPresetsWithoutClashes)
     touch(broken);
 
     std::vector<std::string> problems;
-    const auto entries = sound::soundfont_entries(gm, {broken, mine}, {"Violin", "Strings"}, problems);
+    const auto entries =
+        sound::soundfont_entries(gm, {broken, mine}, {"Violin", "Strings"}, problems);
 
     // 128 programs less the one a folder already has, then the two user presets.
     ASSERT_EQ(entries.size(), 127u + 2u);
@@ -114,8 +115,8 @@ TEST(SoundfontEntries, TwoUserFilesWithTheSamePresetNameAreListedOnce)
     const sound::PresetLister lister = [](const fs::path&) {
         return std::vector<sound::SoundfontPreset>{{0, 0, "Piano"}, {0, 1, "Piano"}};
     };
-    const auto entries =
-        sound::soundfont_entries(std::nullopt, {"/x/keys.sf2", "/y/keys.sf3"}, {}, problems, lister);
+    const auto entries = sound::soundfont_entries(std::nullopt, {"/x/keys.sf2", "/y/keys.sf3"}, {},
+                                                  problems, lister);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].name, "keys: Piano");
     EXPECT_EQ(entries[0].instrument.path, "/x/keys.sf2");

@@ -147,7 +147,8 @@ double measure_pitch(const std::vector<float>& x, int sample_rate, double near_h
     for (size_t i = 0; i < n; ++i)
         windowed[i] = x[i] * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (n - 1)));
     auto magnitude = [&](double hz) {
-        const std::complex<double> step = std::polar(1.0, -2.0 * std::numbers::pi * hz / sample_rate);
+        const std::complex<double> step =
+            std::polar(1.0, -2.0 * std::numbers::pi * hz / sample_rate);
         std::complex<double> phase = 1.0;
         std::complex<double> sum = 0.0;
         for (size_t i = 0; i < n; ++i) {
@@ -178,6 +179,9 @@ double measure_pitch(const std::vector<float>& x, int sample_rate, double near_h
     return best;
 }
 
-double cents_between(double hz, double reference_hz) { return 1200.0 * std::log2(hz / reference_hz); }
+double cents_between(double hz, double reference_hz)
+{
+    return 1200.0 * std::log2(hz / reference_hz);
+}
 
 }  // namespace enginetest

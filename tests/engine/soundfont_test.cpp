@@ -47,8 +47,8 @@ TEST_F(SoundfontFixture, NotesSoundAtTheirKeysPitch)
         double hz;
     };
     for (const Case c : {Case{44100, 69, 440.0}, Case{44100, 57, 220.0}, Case{44100, 72, 523.2511},
-                         Case{44100, 21, 27.5}, Case{44100, 108, 4186.009},
-                         Case{48000, 69, 440.0}, Case{22050, 81, 880.0}}) {
+                         Case{44100, 21, 27.5}, Case{44100, 108, 4186.009}, Case{48000, 69, 440.0},
+                         Case{22050, 81, 880.0}}) {
         Soundfont sf(file, c.fs);
         const sound::Buffer note = sf.render(0, 1, c.midi, {1.0, 0.0, 100});
         ASSERT_GE(note.size(), static_cast<size_t>(c.fs * 0.9)) << c.midi;
@@ -127,9 +127,10 @@ TEST(SoundfontErrors, UnusableFilesGiveOneClearLine)
         std::string file;
         std::string reason;
     };
-    for (const Case& c : {Case{"absent.sf2", "no such file"}, Case{"folder.sf2", "not a regular file"},
-                          Case{"text.sf2", "not a soundfont file"},
-                          Case{"empty.sf2", "not a soundfont file"}, Case{"hollow.sf2", ""}}) {
+    for (const Case& c :
+         {Case{"absent.sf2", "no such file"}, Case{"folder.sf2", "not a regular file"},
+          Case{"text.sf2", "not a soundfont file"}, Case{"empty.sf2", "not a soundfont file"},
+          Case{"hollow.sf2", ""}}) {
         const std::string path = dir.file(c.file);
         try {
             Soundfont sf(path, 44100);
@@ -221,7 +222,8 @@ TEST_F(SoundfontSourceTest, ManyPreferredKeysComeTwelveAtATimeLowestFirst)
     ASSERT_GE(control.parts.size(), 4u);
     for (size_t octave = 0; octave < 3; ++octave) {
         std::set<std::string> expected;
-        for (int midi = 48 + 12 * static_cast<int>(octave); midi < 60 + 12 * static_cast<int>(octave); ++midi)
+        for (int midi = 48 + 12 * static_cast<int>(octave);
+             midi < 60 + 12 * static_cast<int>(octave); ++midi)
             expected.insert(sound::note_name_of_midi(midi));
         EXPECT_EQ(keys_of(control.parts[octave]), expected) << octave;
     }

@@ -128,8 +128,8 @@ std::optional<TextRoom> combo_room(const QComboBox* combo)
     opt.frame = combo->hasFrame();
     opt.currentText = text;
     opt.subControls = QStyle::SC_All;
-    const QRect field =
-        combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo);
+    const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &opt,
+                                                       QStyle::SC_ComboBoxEditField, combo);
     const int margin = combo_text_margin(combo);
     const QRect room = field.adjusted(margin, 0, -margin, 0);
     return TextRoom{text, text_size(combo->fontMetrics(), text), room};
@@ -150,9 +150,8 @@ std::optional<TextRoom> spin_room(const QSpinBox* spin)
     if (fm.horizontalAdvance(top) > fm.horizontalAdvance(widest))
         widest = top;
     const QMargins tm = edit->textMargins();
-    const QRect room = edit->contentsRect()
-                           .marginsRemoved(tm)
-                           .adjusted(LINE_EDIT_TEXT_MARGIN, 0, -LINE_EDIT_TEXT_MARGIN, 0);
+    const QRect room = edit->contentsRect().marginsRemoved(tm).adjusted(LINE_EDIT_TEXT_MARGIN, 0,
+                                                                        -LINE_EDIT_TEXT_MARGIN, 0);
     return TextRoom{widest, text_size(fm, widest), room};
 }
 
@@ -222,10 +221,10 @@ void check_children(const QWidget* parent, const QWidget* window, std::vector<La
             if (is_piano_key(a) && is_piano_key(b))
                 continue;
             if (a->geometry().intersects(b->geometry()))
-                faults.push_back({name_of(a), text_room(a) ? text_room(a)->text : QString(),
-                                  QStringLiteral("overlaps %1 \"%2\"")
-                                      .arg(name_of(b), text_room(b) ? text_room(b)->text
-                                                                    : QString())});
+                faults.push_back(
+                    {name_of(a), text_room(a) ? text_room(a)->text : QString(),
+                     QStringLiteral("overlaps %1 \"%2\"")
+                         .arg(name_of(b), text_room(b) ? text_room(b)->text : QString())});
         }
     }
 }

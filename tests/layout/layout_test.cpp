@@ -262,7 +262,8 @@ TEST(LayoutCheck, ReportsAWidgetOutsideItsParent)
     const auto faults = find_layout_faults(&window);
     ASSERT_EQ(faults.size(), 1u) << describe(faults).toStdString();
     EXPECT_EQ(faults[0].object, QStringLiteral("spillsOver"));
-    EXPECT_TRUE(faults[0].problem.startsWith(QStringLiteral("lies outside"))) << faults[0].problem.toStdString();
+    EXPECT_TRUE(faults[0].problem.startsWith(QStringLiteral("lies outside")))
+        << faults[0].problem.toStdString();
 }
 
 }  // namespace

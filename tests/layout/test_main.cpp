@@ -1,5 +1,5 @@
-#include "tests/support/fake_engine.h"
 #include "piano_widget/instrument_catalog.h"
+#include "tests/support/fake_engine.h"
 
 #if TONVALE_LAYOUT_WITH_MIDI_IN
 #include "tests/support/fake_midi_backend.h"

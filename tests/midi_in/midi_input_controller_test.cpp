@@ -1,6 +1,6 @@
-#include "tests/support/fake_midi_backend.h"
 #include "piano_widget/midi_in/midi_input_thread.h"
 #include "piano_widget/midi_input_controller.h"
+#include "tests/support/fake_midi_backend.h"
 
 #include "common/availability.h"
 #include "tests/support/recording_dialogs.h"
@@ -94,8 +94,8 @@ TEST_F(MidiController, ConnectsRelaysNotesAndDisconnects)
     ASSERT_NE(controller.reader(), nullptr);
     EXPECT_EQ(controller.reader()->parent(), &host);
 
-    fake->push_events({make_message(0x93, 60, 100), make_message(0x90, 62, 0),
-                       make_message(0x80, 64, 30)});
+    fake->push_events(
+        {make_message(0x93, 60, 100), make_message(0x90, 62, 0), make_message(0x80, 64, 30)});
     ASSERT_TRUE(QTest::qWaitFor([&] { return off.count() == 2; }, 5000));
     ASSERT_EQ(on.count(), 1);
     EXPECT_EQ(on[0][0].toInt(), 60);

@@ -1,10 +1,10 @@
 #include "tests/support/recording_engine.h"
 
-#include "tests/support/fake_midi_backend.h"
 #include "piano_widget/midi_in/midi_input_backend.h"
 #include "piano_widget/midi_in/midi_input_thread.h"
 #include "piano_widget/piano_key.h"
 #include "piano_widget/piano_widget.h"
+#include "tests/support/fake_midi_backend.h"
 
 #include "common/availability.h"
 #include "tests/support/recording_dialogs.h"
@@ -91,8 +91,8 @@ protected:
         auto& plays = recorder(*panel->engine).plays;
         const size_t before = plays.size();
         fake->push_events(all);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return plays.size() > before && plays.back() == "A#6"; }, 5000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return plays.size() > before && plays.back() == "A#6"; }, 5000));
         plays.pop_back();
     }
 
@@ -119,8 +119,8 @@ private:
 
 TEST_F(MidiPanel, ListsInputsOnlyWithTheirIndexAndBusyMark)
 {
-    fake->set_devices({output("Synth Out"), input("Port A"), output("Through"),
-                       input("USB Keys"), input("Drum Pad", true)});
+    fake->set_devices({output("Synth Out"), input("Port A"), output("Through"), input("USB Keys"),
+                       input("Drum Pad", true)});
     make_panel();
     EXPECT_EQ(listed(), (std::vector<QString>{"1: Port A", "3: USB Keys", "4: Drum Pad (busy)"}));
     EXPECT_EQ(panel->midi_combo->itemData(1).toInt(), 3);
@@ -151,13 +151,25 @@ TEST_F(MidiPanel, ConnectRefusesWithAMessageAndStartsNothing)
         Kind kind;
         QString text;
     } cases[] = {
-        {"empty list", {output("Through")}, {output("Through")}, Kind::Information,
+        {"empty list",
+         {output("Through")},
+         {output("Through")},
+         Kind::Information,
          "No MIDI input devices found."},
-        {"no longer an input", {input("Keys")}, {output("Keys")}, Kind::Warning,
+        {"no longer an input",
+         {input("Keys")},
+         {output("Keys")},
+         Kind::Warning,
          "Selected device is not an input."},
-        {"opened by another app", {input("Keys")}, {input("Keys", true)}, Kind::Warning,
+        {"opened by another app",
+         {input("Keys")},
+         {input("Keys", true)},
+         Kind::Warning,
          "That device is busy (already opened by another app)."},
-        {"listed busy", {input("Keys", true)}, {input("Keys", true)}, Kind::Warning,
+        {"listed busy",
+         {input("Keys", true)},
+         {input("Keys", true)},
+         Kind::Warning,
          "That device is busy (already opened by another app)."},
     };
     for (const auto& c : cases) {
@@ -324,8 +336,8 @@ TEST_F(MidiPanel, NoteOnsOfEveryChannelPlayAndFlash)
     connect_and_wait();
     std::vector<std::uint32_t> burst;
     std::vector<std::string> expected;
-    const char* names[] = {"C4", "C#4", "D4", "D#4", "E4", "F4", "F#4", "G4",
-                           "G#4", "A4", "A#4", "B4", "C5", "C#5", "D5", "D#5"};
+    const char* names[] = {"C4",  "C#4", "D4",  "D#4", "E4", "F4",  "F#4", "G4",
+                           "G#4", "A4",  "A#4", "B4",  "C5", "C#5", "D5",  "D#5"};
     for (int channel = 0; channel < 16; ++channel) {
         burst.push_back(make_message(0x90 | channel, 60 + channel, 100));
         expected.push_back(names[channel]);
@@ -383,8 +395,10 @@ TEST_F(MidiPanel, TwoNotesAtOnceHighlightTwoKeysFor140Milliseconds)
     };
     recorder(*panel->engine).on_play = [&](const std::string& name) {
         lit_at_start[name] = lit(name);
-        QTimer::singleShot(130, Qt::PreciseTimer, panel.get(), [&, name] { lit_at_130[name] = lit(name); });
-        QTimer::singleShot(141, Qt::PreciseTimer, panel.get(), [&, name] { lit_at_141[name] = lit(name); });
+        QTimer::singleShot(130, Qt::PreciseTimer, panel.get(),
+                           [&, name] { lit_at_130[name] = lit(name); });
+        QTimer::singleShot(141, Qt::PreciseTimer, panel.get(),
+                           [&, name] { lit_at_141[name] = lit(name); });
     };
     fake->push_events({make_message(0x90, 60, 100), make_message(0x91, 64, 90)});
     ASSERT_TRUE(QTest::qWaitFor([&] { return lit_at_141.size() == 2; }, 5000));
@@ -467,8 +481,9 @@ TEST_F(MidiPanel, AReaderThatCannotBeCreatedShowsTheCriticalBox)
     ASSERT_EQ(dialogs->shown.size(), 1u);
     EXPECT_EQ(dialogs->shown[0].kind, Kind::Critical);
     EXPECT_EQ(dialogs->shown[0].title, "MIDI Error");
-    EXPECT_EQ(dialogs->shown[0].text,
-              "Could not open MIDI input:\nout of threads\nClose other apps using MIDI and try again.");
+    EXPECT_EQ(
+        dialogs->shown[0].text,
+        "Could not open MIDI input:\nout of threads\nClose other apps using MIDI and try again.");
     expect_disconnected_controls();
 
     connect_and_wait();

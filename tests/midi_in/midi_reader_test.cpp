@@ -1,6 +1,6 @@
-#include "tests/support/fake_midi_backend.h"
 #include "piano_widget/midi_in/midi_input_backend.h"
 #include "piano_widget/midi_in/midi_reader.h"
+#include "tests/support/fake_midi_backend.h"
 
 #include <gtest/gtest.h>
 
@@ -59,16 +59,16 @@ TEST(NoteDecoding, NoteOnAndOffOnEveryChannel)
 TEST(NoteDecoding, EveryOtherMessageIsIgnored)
 {
     const std::vector<std::uint32_t> others = {
-        make_message(0xB0, 64, 127),  // sustain pedal
-        make_message(0xBF, 1, 20),    // modulation, channel 16
-        make_message(0xE0, 0, 64),    // pitch bend centre
-        make_message(0xE5, 127, 127), // pitch bend up
-        make_message(0xA0, 60, 50),   // poly aftertouch
-        make_message(0xC3, 5, 0),     // program change
-        make_message(0xD0, 70, 0),    // channel pressure
-        make_message(0xF0, 0x7E, 0),  // sysex start
-        make_message(0xF8, 0, 0),     // clock
-        make_message(0xFE, 0, 0),     // active sensing
+        make_message(0xB0, 64, 127),   // sustain pedal
+        make_message(0xBF, 1, 20),     // modulation, channel 16
+        make_message(0xE0, 0, 64),     // pitch bend centre
+        make_message(0xE5, 127, 127),  // pitch bend up
+        make_message(0xA0, 60, 50),    // poly aftertouch
+        make_message(0xC3, 5, 0),      // program change
+        make_message(0xD0, 70, 0),     // channel pressure
+        make_message(0xF0, 0x7E, 0),   // sysex start
+        make_message(0xF8, 0, 0),      // clock
+        make_message(0xFE, 0, 0),      // active sensing
     };
     for (std::uint32_t message : others) {
         SCOPED_TRACE(message);
@@ -154,7 +154,8 @@ TEST_F(ReaderLoop, PassesOnlyNotesInArrivalOrder)
                          make_message(0x9F, 62, 0), make_message(0xE0, 0, 64),
                          make_message(0x85, 64, 30)});
     EXPECT_TRUE(run(1));
-    EXPECT_EQ(sink.notes, (std::vector<Received>{{true, 60, 100}, {false, 62, 0}, {false, 64, 30}}));
+    EXPECT_EQ(sink.notes,
+              (std::vector<Received>{{true, 60, 100}, {false, 62, 0}, {false, 64, 30}}));
 }
 
 TEST_F(ReaderLoop, InitialisesOnlyWhenNeededAndClosesOnceOnStop)
@@ -173,7 +174,8 @@ TEST_F(ReaderLoop, InitialisesOnlyWhenNeededAndClosesOnceOnStop)
 TEST_F(ReaderLoop, StopBeforeTheLoopStillClosesTheOpenedInput)
 {
     running = false;
-    EXPECT_TRUE(midi_in::run_reader(backend, 0, running, sink, [] {}, inp));
+    EXPECT_TRUE(midi_in::run_reader(
+        backend, 0, running, sink, [] {}, inp));
     EXPECT_EQ(backend.open_calls(), 1);
     EXPECT_EQ(backend.close_calls(), 1);
     EXPECT_TRUE(backend.reads().empty());

@@ -1,5 +1,5 @@
-#include "tests/support/fake_midi_backend.h"
 #include "piano_widget/midi_in/midi_input_thread.h"
+#include "tests/support/fake_midi_backend.h"
 
 #include <QTest>
 

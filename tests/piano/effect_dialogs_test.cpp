@@ -70,8 +70,8 @@ void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDele
 struct Launch {
     const char* key;
     const char* title;
-    const char* on_key;     // nullptr for the filters
-    const char* box_text;   // nullptr for the filters
+    const char* on_key;    // nullptr for the filters
+    const char* box_text;  // nullptr for the filters
 };
 
 const Launch LAUNCHES[] = {
@@ -112,12 +112,8 @@ void close_dialog(EffectRack& rack, const Launch& l, CloseBy how)
     QDialog* dialog = rack.dialog(l.key);
     ASSERT_NE(dialog, nullptr);
     switch (how) {
-    case CloseBy::Button:
-        btn->click();
-        break;
-    case CloseBy::WindowClose:
-        dialog->close();
-        break;
+    case CloseBy::Button: btn->click(); break;
+    case CloseBy::WindowClose: dialog->close(); break;
     case CloseBy::EnableBox: {
         auto* box = dialog->findChild<QCheckBox*>();
         ASSERT_NE(box, nullptr);
@@ -138,8 +134,7 @@ void close_dialog(EffectRack& rack, const Launch& l, CloseBy how)
     }
 }
 
-class LauncherLifecycle
-    : public ::testing::TestWithParam<std::tuple<const char*, CloseBy>> {};
+class LauncherLifecycle : public ::testing::TestWithParam<std::tuple<const char*, CloseBy>> {};
 
 TEST_P(LauncherLifecycle, OpenThenClose)
 {
@@ -195,11 +190,11 @@ std::vector<std::tuple<const char*, CloseBy>> lifecycle_cases()
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryLauncher, LauncherLifecycle, ::testing::ValuesIn(lifecycle_cases()),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param)) + "_" + close_name(std::get<1>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(EveryLauncher, LauncherLifecycle, ::testing::ValuesIn(lifecycle_cases()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param)) + "_" +
+                                    close_name(std::get<1>(info.param));
+                         });
 
 // One slider row of an effect dialog: its range, what it shows at opening with the default
 // table, and what one move writes and shows.
@@ -452,8 +447,7 @@ TEST(EffectRack, LaunchersStartCheckedExactlyWhenTheirEffectIsOn)
     EXPECT_EQ(rack->dialog("delay"), nullptr);
     (new QVBoxLayout(&panel))->addWidget(rack->buildLauncherRow());
     for (const EffectRack::Launcher& launcher : EffectRack::launchers())
-        EXPECT_EQ(rack->button(launcher.key)->isChecked(), launcher.key == "delay")
-            << launcher.key;
+        EXPECT_EQ(rack->button(launcher.key)->isChecked(), launcher.key == "delay") << launcher.key;
     EXPECT_EQ(rack->button("echo"), nullptr);
 }
 
@@ -463,8 +457,8 @@ TEST(EffectRack, LauncherOnKeysComeFromTheTable)
     for (const EffectRack::Launcher& launcher : EffectRack::launchers())
         on_keys.emplace_back(launcher.key, launcher.on_key);
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"reverb", "reverb_on"}, {"delay", "delay_on"},          {"chorus", "chorus_on"},
-        {"tremolo", "trem_on"},  {"distortion", "dist_on"},      {"filters", ""},
+        {"reverb", "reverb_on"},   {"delay", "delay_on"},     {"chorus", "chorus_on"},
+        {"tremolo", "trem_on"},    {"distortion", "dist_on"}, {"filters", ""},
         {"compressor", "comp_on"}, {"arp", "arp_on"}};
     EXPECT_EQ(on_keys, expected);
 }

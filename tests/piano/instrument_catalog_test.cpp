@@ -1,5 +1,5 @@
-#include "tests/support/fake_engine.h"
 #include "soundfont_fixture.h"
+#include "tests/support/fake_engine.h"
 
 #include "piano_widget/instrument_catalog.h"
 #include "piano_widget/instrument_places.h"
@@ -51,8 +51,8 @@ TEST(FolderInstruments, EachPlaceInTurnAndTheFirstOfANameWins)
     const auto found =
         piano::find_folder_instruments({work, path_of(dir) / "missing", user, installed});
     EXPECT_EQ(found, (std::vector<piano::FolderInstrument>{{"Strings", work / "Strings"},
-                                                          {"Choir", user / "Choir"},
-                                                          {"Organ", installed / "Organ"}}));
+                                                           {"Choir", user / "Choir"},
+                                                           {"Organ", installed / "Organ"}}));
     EXPECT_TRUE(piano::find_folder_instruments({}).empty());
 }
 
@@ -89,7 +89,10 @@ protected:
                                          {{"Sine Piano", 0, 0}, {"Sine Violin", 0, 40}});
         piano::install_instrument_places(places);
     }
-    void TearDown() override { piano::install_instrument_places(piano::working_directory_places()); }
+    void TearDown() override
+    {
+        piano::install_instrument_places(piano::working_directory_places());
+    }
 
     void add_folder(const fs::path& where) { fs::create_directories(where); }
 
@@ -138,8 +141,8 @@ TEST_F(SoundfontMachine, WithoutFoldersThePianoStartsOnTheGrandWithVisibleKeysFi
     // The octave on screen replaced the old instrument first, alone.
     ASSERT_EQ(engine.installs.size(), 1u);
     EXPECT_EQ(keys_of(engine.installs[0].samples),
-              (std::set<std::string>{"C4", "C#4", "D4", "D#4", "E4", "F4", "F#4", "G4", "G#4",
-                                     "A4", "A#4", "B4"}));
+              (std::set<std::string>{"C4", "C#4", "D4", "D#4", "E4", "F4", "F#4", "G4", "G#4", "A4",
+                                     "A#4", "B4"}));
     EXPECT_EQ(engine.installs[0].samples_fs, 44100);
     std::set<std::string> all = keys_of(engine.installs[0].samples);
     for (const auto& part : engine.additions) {
@@ -214,8 +217,8 @@ TEST(SystemSoundfont, SwitchingFillsTheVisibleKeysFirst)
         for (size_t i = 0; i < before; ++i) {
             const auto& part = engine.additions[i].samples;
             total += part.size();
-            upper_next = upper_next || (part.contains("C4") && part.contains("B4") &&
-                                        part.size() == 12);
+            upper_next =
+                upper_next || (part.contains("C4") && part.contains("B4") && part.size() == 12);
         }
         EXPECT_TRUE(upper_next);
         EXPECT_GE(total, 88u);

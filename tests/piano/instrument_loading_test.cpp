@@ -19,9 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -277,8 +277,7 @@ protected:
 TEST_F(InstrumentFolderEntries, EntriesThatAreNotFilesAreSkippedWithoutBlocking)
 {
     const QString folder = dir.path() + "/samples/Odd/";
-    sound::write_wav_float((folder + "C4.wav").toStdString(), std::vector<float>(32, 0.25f),
-                           44100);
+    sound::write_wav_float((folder + "C4.wav").toStdString(), std::vector<float>(32, 0.25f), 44100);
     ASSERT_EQ(::mkfifo(QFile::encodeName(folder + "A4.wav").constData(), 0600), 0);
     ASSERT_TRUE(QFile::link("/dev/zero", folder + "E4.wav"));
     ASSERT_TRUE(QFile::link(folder + "C4.wav", folder + "G4.wav"));
@@ -299,10 +298,11 @@ TEST_F(InstrumentFolderEntries, EntriesThatAreNotFilesAreSkippedWithoutBlocking)
     const std::pair<const char*, const char*> refused[] = {
         {"A4.wav", "a FIFO"}, {"D4.wav", "a directory"}, {"E4.wav", "a character device"}};
     for (const auto& [name, kind] : refused)
-        EXPECT_NE(out.find("Failed to load samples/Odd/" + std::string(name) + ": it is " +
-                           kind + ", not a regular file"),
+        EXPECT_NE(out.find("Failed to load samples/Odd/" + std::string(name) + ": it is " + kind +
+                           ", not a regular file"),
                   std::string::npos)
-            << name << "\n" << out;
+            << name << "\n"
+            << out;
 }
 
 }  // namespace

@@ -57,20 +57,17 @@ TEST_P(ComputerKeyboard, PlaysTheFirstTwoVisibleOctaves)
 INSTANTIATE_TEST_SUITE_P(
     Tables, ComputerKeyboard,
     ::testing::Values(
-        KeyCase{"A", 2, "C3"}, KeyCase{"S", 2, "D3"}, KeyCase{"D", 2, "E3"},
-        KeyCase{"F", 2, "F3"}, KeyCase{"G", 2, "G3"}, KeyCase{"H", 2, "A3"},
-        KeyCase{"J", 2, "B3"}, KeyCase{"K", 2, "C4"}, KeyCase{"L", 2, "D4"},
-        KeyCase{";", 2, "E4"}, KeyCase{"'", 2, "F4"}, KeyCase{"]", 2, "G4"},
+        KeyCase{"A", 2, "C3"}, KeyCase{"S", 2, "D3"}, KeyCase{"D", 2, "E3"}, KeyCase{"F", 2, "F3"},
+        KeyCase{"G", 2, "G3"}, KeyCase{"H", 2, "A3"}, KeyCase{"J", 2, "B3"}, KeyCase{"K", 2, "C4"},
+        KeyCase{"L", 2, "D4"}, KeyCase{";", 2, "E4"}, KeyCase{"'", 2, "F4"}, KeyCase{"]", 2, "G4"},
         KeyCase{"W", 2, "C#3"}, KeyCase{"E", 2, "D#3"}, KeyCase{"T", 2, "F#3"},
         KeyCase{"Y", 2, "G#3"}, KeyCase{"U", 2, "A#3"}, KeyCase{"O", 2, "C#4"},
         KeyCase{"P", 2, "D#4"}, KeyCase{"a", 2, "C3"}, KeyCase{"p", 2, "D#4"},
-        KeyCase{"K", 4, "C4"}, KeyCase{"]", 7, "G4"}, KeyCase{"J", 1, "B3"},
-        KeyCase{"U", 1, "A#3"}, KeyCase{"K", 1, std::nullopt}, KeyCase{"L", 1, std::nullopt},
-        KeyCase{";", 1, std::nullopt}, KeyCase{"'", 1, std::nullopt},
-        KeyCase{"]", 1, std::nullopt}, KeyCase{"O", 1, std::nullopt},
-        KeyCase{"P", 1, std::nullopt}, KeyCase{":", 2, std::nullopt},
-        KeyCase{"Q", 2, std::nullopt}, KeyCase{"R", 2, std::nullopt},
-        KeyCase{"I", 2, std::nullopt}, KeyCase{"[", 2, std::nullopt},
+        KeyCase{"K", 4, "C4"}, KeyCase{"]", 7, "G4"}, KeyCase{"J", 1, "B3"}, KeyCase{"U", 1, "A#3"},
+        KeyCase{"K", 1, std::nullopt}, KeyCase{"L", 1, std::nullopt}, KeyCase{";", 1, std::nullopt},
+        KeyCase{"'", 1, std::nullopt}, KeyCase{"]", 1, std::nullopt}, KeyCase{"O", 1, std::nullopt},
+        KeyCase{"P", 1, std::nullopt}, KeyCase{":", 2, std::nullopt}, KeyCase{"Q", 2, std::nullopt},
+        KeyCase{"R", 2, std::nullopt}, KeyCase{"I", 2, std::nullopt}, KeyCase{"[", 2, std::nullopt},
         KeyCase{"", 2, std::nullopt}));
 
 TEST(ComputerKeyboard, FollowsTheStartOctave)

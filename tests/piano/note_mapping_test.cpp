@@ -46,19 +46,17 @@ TEST_P(MidiToKey, MapsOntoVisibleKeys)
     const MidiCase& c = GetParam();
     const auto is_key = keys_of(DEFAULT_RANGE);
     EXPECT_EQ(piano::midi_note_to_key_name(c.midi, DEFAULT_RANGE, is_key, true), c.with_theory);
-    EXPECT_EQ(piano::midi_note_to_key_name(c.midi, DEFAULT_RANGE, is_key, false),
-              c.without_theory);
+    EXPECT_EQ(piano::midi_note_to_key_name(c.midi, DEFAULT_RANGE, is_key, false), c.without_theory);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     RangeC3ToB6, MidiToKey,
-    ::testing::Values(MidiCase{60, "C4", "C4"}, MidiCase{95, "B6", "B6"},
-                      MidiCase{48, "C3", "C3"}, MidiCase{47, "C3", "B3"},
-                      MidiCase{30, "C3", "F#3"}, MidiCase{25, "C3", "C#3"},
-                      MidiCase{24, std::nullopt, "C3"}, MidiCase{96, "B6", "C3"},
-                      MidiCase{100, "B6", "E3"}, MidiCase{118, "B6", "A#3"},
-                      MidiCase{119, std::nullopt, "B3"}, MidiCase{127, std::nullopt, "G3"},
-                      MidiCase{0, std::nullopt, "C3"}));
+    ::testing::Values(MidiCase{60, "C4", "C4"}, MidiCase{95, "B6", "B6"}, MidiCase{48, "C3", "C3"},
+                      MidiCase{47, "C3", "B3"}, MidiCase{30, "C3", "F#3"},
+                      MidiCase{25, "C3", "C#3"}, MidiCase{24, std::nullopt, "C3"},
+                      MidiCase{96, "B6", "C3"}, MidiCase{100, "B6", "E3"},
+                      MidiCase{118, "B6", "A#3"}, MidiCase{119, std::nullopt, "B3"},
+                      MidiCase{127, std::nullopt, "G3"}, MidiCase{0, std::nullopt, "C3"}));
 
 TEST(NoteNameForMidi, SpellsSharpsWithOctave)
 {
@@ -90,8 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
     RangeC3ToB6, FitNotes,
     ::testing::Values(
         FitCase{"octave doublings repeat", {"C3", "E3", "G3", "C4"}, 4, {"C4", "E4", "G4", "C4"}},
-        FitCase{"above the range clamps to the top octave", {"C3", "E5", "G2"}, 8,
-                {"C6", "E6", "G6"}},
+        FitCase{
+            "above the range clamps to the top octave", {"C3", "E5", "G2"}, 8, {"C6", "E6", "G6"}},
         FitCase{"below the range clamps to the start octave", {"C6", "F#4"}, 0, {"C3", "F#3"}},
         FitCase{"names without octave are placed too", {"D", "F#"}, 5, {"D5", "F#5"}},
         FitCase{"empty list", {}, 4, {}},
@@ -104,9 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FitNotes, WithoutTheoryGivesNothing)
 {
-    EXPECT_TRUE(piano::fit_notes_to_keyboard({"C4", "E4"}, 4, DEFAULT_RANGE,
-                                             keys_of(DEFAULT_RANGE), false)
-                    .empty());
+    EXPECT_TRUE(
+        piano::fit_notes_to_keyboard({"C4", "E4"}, 4, DEFAULT_RANGE, keys_of(DEFAULT_RANGE), false)
+            .empty());
 }
 
 TEST(DerivePitches, AllTonesInOneOctaveInTheFacilitysSpelling)

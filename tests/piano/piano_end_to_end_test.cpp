@@ -17,8 +17,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -36,7 +36,9 @@ void route_alsa_to_file(const QString& home, const QString& raw_path)
     std::ofstream(asoundrc.toStdString()) << "pcm.!default {\n"
                                              "    type file\n"
                                              "    slave.pcm \"null\"\n"
-                                             "    file \"" << raw_path.toStdString() << "\"\n"
+                                             "    file \""
+                                          << raw_path.toStdString()
+                                          << "\"\n"
                                              "    format \"raw\"\n"
                                              "}\n"
                                              "pcm.null { type null }\n";
@@ -103,7 +105,8 @@ std::vector<float> around_peak(const std::vector<float>& written, size_t length)
             peak = i;
     const size_t start = peak > length / 2 ? peak - length / 2 : 0;
     return {written.begin() + static_cast<std::ptrdiff_t>(start),
-            written.begin() + static_cast<std::ptrdiff_t>(std::min(written.size(), start + length))};
+            written.begin() +
+                static_cast<std::ptrdiff_t>(std::min(written.size(), start + length))};
 }
 
 TEST(PianoEndToEnd, SoundfontInstrumentSoundsThroughTheDevice)

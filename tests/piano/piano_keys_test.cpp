@@ -16,7 +16,6 @@
 #include <QEvent>
 #include <QLabel>
 #include <QListWidget>
-#include <QTimer>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -25,6 +24,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -175,8 +175,7 @@ TEST(MouseClick, WithoutTheoryNoNoteIsReported)
     QSignalSpy played(&panel, &PianoWidget::notePlayed);
     panel.key_map().at("C3")->click();
     EXPECT_EQ(played.count(), 0);
-    EXPECT_EQ(piano_test::recorder(*panel.engine).played_names(),
-              std::vector<std::string>{"C3"});
+    EXPECT_EQ(piano_test::recorder(*panel.engine).played_names(), std::vector<std::string>{"C3"});
 }
 
 TEST(MouseClick, WindowCallbackReceivesTheNote)
@@ -240,7 +239,8 @@ TEST_F(InstrumentFolder, LoadsTheFirstListedInstrumentAndFollowsTheCombo)
     QSignalSpy loaded(&panel, &PianoWidget::instrumentLoaded);
     auto& engine = piano_test::recorder(*panel.engine);
     ASSERT_EQ(panel.instrument_combo->count(), 2);
-    const QStringList items{panel.instrument_combo->itemText(0), panel.instrument_combo->itemText(1)};
+    const QStringList items{panel.instrument_combo->itemText(0),
+                            panel.instrument_combo->itemText(1)};
     EXPECT_EQ(std::set<QString>(items.begin(), items.end()),
               (std::set<QString>{"Grand Piano", "Strings"}));
     ASSERT_TRUE(panel.wait_for_instrument(20000));

@@ -2,8 +2,8 @@
 #include "analyzer_app/chord_progression_list.h"
 #include "analyzer_app/tonvale_gui.h"
 #include "common/availability.h"
-#include "tests/support/recording_dialogs.h"
 #include "sets_test_support.h"
+#include "tests/support/recording_dialogs.h"
 #include "theory/midi/midi_file.h"
 
 #include <QApplication>
@@ -101,7 +101,8 @@ TEST(ArpPreviewDialog, LayoutAndInitialSettings)
 
     EXPECT_EQ(combo_items(d.pattern_combo), (QStringList{"Up", "Down", "UpDown", "Random"}));
     EXPECT_EQ(d.pattern_combo->currentText(), "Up");
-    EXPECT_EQ(combo_items(d.subdivision_combo), (QStringList{"1/4", "1/8", "1/8T", "1/16", "1/32"}));
+    EXPECT_EQ(combo_items(d.subdivision_combo),
+              (QStringList{"1/4", "1/8", "1/8T", "1/16", "1/32"}));
     EXPECT_EQ(d.subdivision_combo->currentText(), "1/8");
     EXPECT_EQ(combo_items(d.octaves_combo), (QStringList{"1", "2", "3", "4"}));
     EXPECT_EQ(d.octaves_combo->currentText(), "1");
@@ -139,9 +140,10 @@ TEST(ArpPreviewDialog, FirstListIsBuiltAtOpening)
     ArpPreviewDialog d(nullptr, {"C", "nonsense!", "C"}, 0);
     EXPECT_EQ(d.default_bpm, 120);
     EXPECT_FALSE(d._is_dirty);
-    EXPECT_EQ(list_lines(d), (QStringList{"  1 | Off: 0.00 | Note: C4", "  2 | Off: 0.50 | Note: E4",
-                                          "  3 | Off: 1.00 | Note: G4", "  4 | Off: 1.50 | Note: C4",
-                                          "  5 | Off: 2.00 | Note: E4", "  6 | Off: 2.50 | Note: G4"}));
+    EXPECT_EQ(list_lines(d),
+              (QStringList{"  1 | Off: 0.00 | Note: C4", "  2 | Off: 0.50 | Note: E4",
+                           "  3 | Off: 1.00 | Note: G4", "  4 | Off: 1.50 | Note: C4",
+                           "  5 | Off: 2.00 | Note: E4", "  6 | Off: 2.50 | Note: G4"}));
 }
 
 TEST(ArpPreviewDialog, EveryControlMarksDirty)

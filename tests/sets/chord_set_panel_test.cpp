@@ -1,8 +1,8 @@
 #include "analyzer_app/chord_progression_list.h"
 #include "analyzer_app/chord_set_panel.h"
 #include "analyzer_app/tonvale_gui.h"
-#include "tests/support/recording_dialogs.h"
 #include "sets_test_support.h"
+#include "tests/support/recording_dialogs.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

@@ -90,12 +90,9 @@ TEST_F(ChordSetStoreTest, UnreadableFilesPrintOneLineAndGiveNoSets)
         QByteArray bytes;
     };
     const Case cases[] = {
-        {"not json", "{\"A\": [\"C\"]"},
-        {"byte-order mark", "\xEF\xBB\xBF{}"},
-        {"not utf-8", "{\"\xFF\": []}"},
-        {"top-level array", "[[\"C\"]]"},
-        {"set as text", "{\"Verse\": \"C G\"}"},
-        {"number in a set", "{\"Verse\": [\"C\", 7]}"},
+        {"not json", "{\"A\": [\"C\"]"},         {"byte-order mark", "\xEF\xBB\xBF{}"},
+        {"not utf-8", "{\"\xFF\": []}"},         {"top-level array", "[[\"C\"]]"},
+        {"set as text", "{\"Verse\": \"C G\"}"}, {"number in a set", "{\"Verse\": [\"C\", 7]}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

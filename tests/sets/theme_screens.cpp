@@ -51,7 +51,8 @@ int main(int argc, char** argv)
             const QString file = prefix + theme.name.toLower().replace(' ', '_') + ".png";
             const QString path = QDir(out_dir).filePath(file);
             const int rc = QProcess::execute("import", {"-window", "root", path});
-            std::printf("%s -> %s (import exit %d)\n", qPrintable(theme.name), qPrintable(path), rc);
+            std::printf("%s -> %s (import exit %d)\n", qPrintable(theme.name), qPrintable(path),
+                        rc);
             failures += rc != 0;
         }
     };

@@ -42,7 +42,8 @@ std::vector<Rule> parse_sheet(const QString& sheet)
     qsizetype at = 0;
     for (auto it = rule_re.globalMatch(sheet); it.hasNext();) {
         const auto match = it.next();
-        EXPECT_EQ(match.capturedStart(), at) << "unparsed text before " << match.captured(1).toStdString();
+        EXPECT_EQ(match.capturedStart(), at)
+            << "unparsed text before " << match.captured(1).toStdString();
         at = match.capturedEnd();
         Rule rule{match.captured(1), {}};
         const QString body = match.captured(2).trimmed();
@@ -69,8 +70,9 @@ std::vector<Rule> expected_rules(const nlohmann::json& table, std::size_t column
         Rule r{QString::fromStdString(rule["selector"].get<std::string>()), {}};
         for (const auto& property : rule["properties"])
             if (!property[column].is_null())
-                r.declarations.emplace_back(QString::fromStdString(property[0].get<std::string>()),
-                                            QString::fromStdString(property[column].get<std::string>()));
+                r.declarations.emplace_back(
+                    QString::fromStdString(property[0].get<std::string>()),
+                    QString::fromStdString(property[column].get<std::string>()));
         rules.push_back(r);
     }
     return rules;

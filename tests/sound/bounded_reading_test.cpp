@@ -95,14 +95,15 @@ TEST_F(BoundedReading, LyingLengthsReadOnlyWhatIsThereWithinTheCap)
         std::size_t frames;
     };
     const Case cases[] = {
-        {"long_claim.wav", fixtures::wav_bytes({1, 1, 44100, 16, 0xFFFFFFF0u}, fixtures::pcm16(3000)),
-         3000},
+        {"long_claim.wav",
+         fixtures::wav_bytes({1, 1, 44100, 16, 0xFFFFFFF0u}, fixtures::pcm16(3000)), 3000},
         {"long_claim.flac", fixtures::flac_bytes(FlacShape{44100, 1, 1ull << 31, 256, 4}), 1024},
         {"stereo_claim.flac", fixtures::flac_bytes(FlacShape{48000, 2, 1ull << 35, 128, 3}), 384},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto got = sound::read_mono_audio_file(file(c.name, c.bytes), sound::SAMPLE_READ_LIMITS);
+        const auto got =
+            sound::read_mono_audio_file(file(c.name, c.bytes), sound::SAMPLE_READ_LIMITS);
         EXPECT_EQ(got.samples.size(), c.frames);
         EXPECT_FALSE(got.truncated);
         // Whatever the header claims, no more than the 30 s cap is ever reserved.
@@ -113,7 +114,8 @@ TEST_F(BoundedReading, LyingLengthsReadOnlyWhatIsThereWithinTheCap)
 TEST_F(BoundedReading, StopsAtTheCapAndSaysSo)
 {
     // 12 s at 4 kHz against caps of 10 s and of 30000 samples.
-    const std::string path = file("long.wav", fixtures::wav_bytes({1, 2, 4000, 16}, fixtures::pcm16(96000)));
+    const std::string path =
+        file("long.wav", fixtures::wav_bytes({1, 2, 4000, 16}, fixtures::pcm16(96000)));
     const auto by_time = sound::read_mono_audio_file(path, {10.0});
     EXPECT_EQ(by_time.samples.size(), 40000u);
     EXPECT_TRUE(by_time.truncated);
@@ -132,8 +134,9 @@ TEST_F(BoundedReading, NonFiniteSamplesReadAsSilenceAndAreCounted)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     // Stereo frames: (0.5, NaN) (Inf, -Inf) (0.25, 0.75)
-    const std::string path = file("nan.wav", fixtures::wav_bytes({3, 2, 8000, 32},
-                                                                 fixtures::float32({0.5f, nan, inf, -inf, 0.25f, 0.75f})));
+    const std::string path = file(
+        "nan.wav", fixtures::wav_bytes({3, 2, 8000, 32},
+                                       fixtures::float32({0.5f, nan, inf, -inf, 0.25f, 0.75f})));
     const auto mono = sound::read_mono_audio_file(path, sound::SAMPLE_READ_LIMITS);
     EXPECT_EQ(mono.nonfinite, 3u);
     ASSERT_EQ(mono.samples.size(), 3u);

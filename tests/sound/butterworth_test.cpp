@@ -27,7 +27,8 @@ TEST(ButterworthDesign, MatchesReferenceCoefficientsAndResponses)
             scale_b = std::max(scale_b, std::fabs(v.get<double>()));
         for (size_t k = 0; k < 5; ++k) {
             EXPECT_NEAR(b[k], want_b[k].get<double>(), 1e-11 * scale_b) << f["kind"] << cutoff;
-            EXPECT_NEAR(a[k], want_a[k].get<double>(), 1e-11 * std::fabs(want_a[k].get<double>()) + 1e-13)
+            EXPECT_NEAR(a[k], want_a[k].get<double>(),
+                        1e-11 * std::fabs(want_a[k].get<double>()) + 1e-13)
                 << f["kind"] << cutoff;
         }
         for (const auto& r : f["response_db"]) {
@@ -35,8 +36,8 @@ TEST(ButterworthDesign, MatchesReferenceCoefficientsAndResponses)
             const double want = r["db"].get<double>();
             // The reference evaluates the expanded polynomial, which loses digits deep in the
             // stop band; compare relatively there.
-            EXPECT_NEAR(got, want, want < -200 ? 1.0 : 1e-6 * std::max(1.0, std::fabs(want))) << f["kind"] << cutoff << " @ "
-                                                              << r["freq"];
+            EXPECT_NEAR(got, want, want < -200 ? 1.0 : 1e-6 * std::max(1.0, std::fabs(want)))
+                << f["kind"] << cutoff << " @ " << r["freq"];
         }
         ++checked;
     }
@@ -71,8 +72,9 @@ TEST(RunSections, ParallelStretchesMatchTheSamplePass)
     // Long enough for the side-by-side path; a low high-pass has the longest memory.
     sound::Buffer x(10 * 44100);
     for (size_t i = 0; i < x.size(); ++i)
-        x[i] = static_cast<float>(0.6 * std::sin(0.031 * i) + 0.3 * std::sin(0.0007 * i * i / 1000.0) +
-                                  (i % 5000 == 0 ? 0.8 : 0.0));
+        x[i] =
+            static_cast<float>(0.6 * std::sin(0.031 * i) + 0.3 * std::sin(0.0007 * i * i / 1000.0) +
+                               (i % 5000 == 0 ? 0.8 : 0.0));
     for (double hp : {40.0, 200.0, 5000.0}) {
         auto sections = sound::ButterworthDesign(4, hp, 44100, sound::FilterKind::High).sections();
         const auto lp = sound::ButterworthDesign(4, 8000, 44100, sound::FilterKind::Low).sections();

@@ -38,8 +38,7 @@ TEST(ButterFilter, SkipsCutoffsOutsideTheOpenBand)
     const Buffer x = tone();
     for (double cutoff : {0.0, -100.0, 22050.0, 30000.0})
         for (const char* kind : {"low", "high"})
-            EXPECT_EQ(sound::butter_filter(x, 44100, cutoff, kind, 4), x)
-                << kind << " " << cutoff;
+            EXPECT_EQ(sound::butter_filter(x, 44100, cutoff, kind, 4), x) << kind << " " << cutoff;
     EXPECT_GT(max_abs_diff(sound::butter_filter(x, 44100, 20000.0, "low", 4), x), 1e-4f);
 }
 
@@ -160,8 +159,7 @@ TEST(Chorus, EightMillisecondsGiveA352SampleDepthAndHalfDryStart)
     for (size_t i = 0; i < 177; ++i)
         ASSERT_FLOAT_EQ(y[i], static_cast<float>((1 - mix) * x[i] + mix * (0.5 * x[i]))) << i;
     // d(177) = 177 reads the first sample.
-    EXPECT_FLOAT_EQ(y[177],
-                    static_cast<float>((1 - mix) * x[177] + mix * (0.5 * (x[177] + x[0]))));
+    EXPECT_FLOAT_EQ(y[177], static_cast<float>((1 - mix) * x[177] + mix * (0.5 * (x[177] + x[0]))));
 }
 
 TEST(Chorus, DepthUnderOneSampleReturnsTheInput)
@@ -197,7 +195,8 @@ TEST(ApplyFade, RampLengthsFollowTheRate)
 TEST(ApplyFade, ShortBuffersAreLeftOrHannWindowed)
 {
     EXPECT_EQ(sound::apply_fade(Buffer{0.5f, -0.25f}, 44100, 5, 20), (Buffer{0.5f, -0.25f}));
-    EXPECT_EQ(sound::apply_fade(Buffer{1.0f, 1.0f, 1.0f}, 44100, 5, 20), (Buffer{0.0f, 1.0f, 0.0f}));
+    EXPECT_EQ(sound::apply_fade(Buffer{1.0f, 1.0f, 1.0f}, 44100, 5, 20),
+              (Buffer{0.0f, 1.0f, 0.0f}));
     const Buffer y = sound::apply_fade(constant(250, 1.0f), 44100, 3, 3);
     for (size_t k = 0; k < 250; ++k)
         ASSERT_NEAR(y[k], 0.5 - 0.5 * std::cos(2 * std::numbers::pi * k / 249.0), 1e-7) << k;
@@ -264,11 +263,11 @@ sound::PianoParams every_effect()
 
 TEST(RenderChain, AllZeroInputStaysSilentAndCarriesOnlyTheDither)
 {
-    const Buffer silent = sound::render_chain(constant(1000, 0.0f), 44100, every_effect(), {},
-                                              0.9, 0.0);
+    const Buffer silent =
+        sound::render_chain(constant(1000, 0.0f), 44100, every_effect(), {}, 0.9, 0.0);
     EXPECT_EQ(silent, constant(1000, 0.0f));
-    const Buffer dithered = sound::render_chain(constant(1000, 0.0f), 44100, every_effect(), {},
-                                                0.9, 1e-6);
+    const Buffer dithered =
+        sound::render_chain(constant(1000, 0.0f), 44100, every_effect(), {}, 0.9, 1e-6);
     for (float v : dithered)
         ASSERT_LE(std::fabs(v), 1e-6f);
     EXPECT_GT(*std::max_element(dithered.begin(), dithered.end()), 0.0f);

@@ -155,15 +155,18 @@ TEST_F(CliRender, RefusesWrongOrNonFiniteParamsNamingTheKey)
         std::string message;
     };
     const Case cases[] = {
-        {R"({"reverb_on": "yes"})", R"(parameter "reverb_on" must be true or false, not a text ("yes"))"},
+        {R"({"reverb_on": "yes"})",
+         R"(parameter "reverb_on" must be true or false, not a text ("yes"))"},
         {R"({"reverb_on": 1})", R"(parameter "reverb_on" must be true or false, not a number (1))"},
-        {R"({"reverb_mix": true})", R"(parameter "reverb_mix" must be a number, not a boolean (true))"},
+        {R"({"reverb_mix": true})",
+         R"(parameter "reverb_mix" must be a number, not a boolean (true))"},
         {R"({"lp_cut": "3000"})", R"(parameter "lp_cut" must be a number, not a text ("3000"))"},
         {R"({"delay_tempo": 4})", R"(parameter "delay_tempo" must be a text, not a number (4))"},
         // JSON has no infinity; the reader refuses what would overflow to one.
         {R"({"reverb_mix": 1e400})", R"(number overflow parsing '1e400')"},
         {R"({"comp_ratio": [4]})", R"(parameter "comp_ratio" must be a number, not a list ([4]))"},
-        {R"({"my_key": null})", R"(parameter "my_key" must be a boolean, a number or a text, not null)"},
+        {R"({"my_key": null})",
+         R"(parameter "my_key" must be a boolean, a number or a text, not null)"},
     };
     const std::string params = path("p.json");
     for (const auto& c : cases) {

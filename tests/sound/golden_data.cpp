@@ -38,11 +38,11 @@ sound::Buffer tone(size_t n)
     sound::Buffer x(n);
     for (size_t i = 0; i < n; ++i) {
         const double t = static_cast<double>(i) / 44100.0;
-        x[i] = static_cast<float>(
-            0.02 + std::exp(-t / 0.25) * (0.5 * std::sin((TWO_PI * 440.0) * t) +
-                                          0.25 * std::sin((TWO_PI * 880.0) * t + 0.3) +
-                                          0.12 * std::sin((TWO_PI * 1320.0) * t + 1.1) +
-                                          0.06 * std::sin((TWO_PI * 3520.0) * t + 2.0)));
+        x[i] = static_cast<float>(0.02 + std::exp(-t / 0.25) *
+                                             (0.5 * std::sin((TWO_PI * 440.0) * t) +
+                                              0.25 * std::sin((TWO_PI * 880.0) * t + 0.3) +
+                                              0.12 * std::sin((TWO_PI * 1320.0) * t + 1.1) +
+                                              0.06 * std::sin((TWO_PI * 3520.0) * t + 2.0)));
     }
     return x;
 }

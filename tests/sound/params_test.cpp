@@ -19,8 +19,8 @@ TEST(PianoParams, DefaultsHoldThe29KeysInPanelOrder)
     EXPECT_EQ(std::get<double>(p.at("comp_makeup")), 3.0);
     EXPECT_EQ(std::get<int>(p.at("arp_gate")), 70);
     EXPECT_EQ(std::get<std::string>(p.at("arp_subdiv")), "1/8");
-    for (const char* flag : {"reverb_on", "delay_on", "chorus_on", "trem_on", "dist_on",
-                             "comp_on", "arp_on"})
+    for (const char* flag :
+         {"reverb_on", "delay_on", "chorus_on", "trem_on", "dist_on", "comp_on", "arp_on"})
         EXPECT_FALSE(std::get<bool>(p.at(flag))) << flag;
 }
 
@@ -39,7 +39,7 @@ TEST(ChainSettings, DefaultTableAndEmptyTableReadAlike)
 
 TEST(ChainSettings, ConvertsAsTheRendererReadsThem)
 {
-    const sound::PianoParams p{{"comp_thr", -18.9},   {"comp_makeup", 3.99},
+    const sound::PianoParams p{{"comp_thr", -18.9},    {"comp_makeup", 3.99},
                                {"comp_release", 50.5}, {"comp_ratio", 0.5},
                                {"hp_cut", 199.99},     {"chorus_depth", 12},
                                {"trem_on", 1},         {"delay_on", std::string("yes")},

@@ -53,8 +53,8 @@ TEST_P(Resample, MeetsTheAcceptanceOfTheReference)
     const auto& conv = doc["conversions"][GetParam()];
     const int src = conv["src_fs"], dst = conv["dst_fs"];
 
-    const auto [out, rate] = sound::resample_if_needed(Buffer(conv["n_in"].get<size_t>(), 0.1f),
-                                                       src, dst);
+    const auto [out, rate] =
+        sound::resample_if_needed(Buffer(conv["n_in"].get<size_t>(), 0.1f), src, dst);
     EXPECT_EQ(rate, dst);
     EXPECT_NEAR(static_cast<double>(out.size()), conv["n_out"].get<double>(), 2.0);
 

@@ -35,7 +35,8 @@ void write_bytes(const QString& path, const QByteArray& bytes)
 class ScopedUserDataFolder {
 public:
     ScopedUserDataFolder()
-        : saved_env_(qgetenv("XDG_DATA_HOME")), had_env_(qEnvironmentVariableIsSet("XDG_DATA_HOME")),
+        : saved_env_(qgetenv("XDG_DATA_HOME")),
+          had_env_(qEnvironmentVariableIsSet("XDG_DATA_HOME")),
           saved_name_(QCoreApplication::applicationName())
     {
         qputenv("XDG_DATA_HOME", dir_.path().toUtf8());
@@ -170,8 +171,8 @@ TEST_F(UserChordSets, SomethingThatIsNotAFileIsReportedAndNotCopied)
     ASSERT_TRUE(QDir().mkpath(old_path));  // a folder where the file was
     const ChordSetsMigrationResult folder = migrate_chord_sets_file(old_path, new_path);
     EXPECT_EQ(folder.outcome, ChordSetsMigration::Failed);
-    EXPECT_TRUE(folder.message.startsWith("Could not copy the chord sets from " + old_path + " to " +
-                                          new_path + ": "))
+    EXPECT_TRUE(folder.message.startsWith("Could not copy the chord sets from " + old_path +
+                                          " to " + new_path + ": "))
         << folder.message.toStdString();
     EXPECT_FALSE(QFileInfo::exists(new_path));
 
@@ -196,8 +197,9 @@ TEST_F(UserChordSets, ReadOnlyProgramFolderNoLongerMatters)
     EXPECT_EQ(saved, (ChordSetMap{{"Verse", {"C", "G"}}, {"Tag", {"Am"}}}));
     EXPECT_EQ(ChordSetStore(new_path).load(), saved);
     // Nothing is written beside the program: no lock, no temporary file, no backup.
-    EXPECT_EQ(QDir(program_folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-              QStringList{"chord_sets.json"});
+    EXPECT_EQ(
+        QDir(program_folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList{"chord_sets.json"});
     EXPECT_EQ(read_bytes(old_path), old_bytes);
 }
 

@@ -101,7 +101,10 @@ public:
 private:
     class Stream : public sound::OutputStream {
     public:
-        Stream(std::shared_ptr<bool> active, int* closed) : active_(std::move(active)), closed_(closed) {}
+        Stream(std::shared_ptr<bool> active, int* closed)
+            : active_(std::move(active)), closed_(closed)
+        {
+        }
         ~Stream() override { ++*closed_; }
         bool is_active() const override { return *active_; }
 

@@ -30,7 +30,8 @@ Result run(const cli::Args& args)
 
 std::filesystem::path temp_file(const std::string& name)
 {
-    return std::filesystem::temp_directory_path() / ("tonvale_cli_" + std::to_string(getpid()) + "_" + name);
+    return std::filesystem::temp_directory_path() /
+           ("tonvale_cli_" + std::to_string(getpid()) + "_" + name);
 }
 
 TEST(CliChord, PrintsEachSymbolWithItsPitches)
@@ -92,12 +93,13 @@ TEST(CliMidi, PrintsTempoTimeSignatureAndNotesAsJson)
 
 TEST(CliMidi, GivesNullForAMissingTempoAndTimeSignature)
 {
-    const std::vector<std::uint8_t> bytes = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,
-                                             'M', 'T', 'r', 'k', 0, 0, 0, 12, 0x00, 0x90, 69, 64,
-                                             0x60, 0x80, 69, 0, 0x00, 0xFF, 0x2F, 0x00};
+    const std::vector<std::uint8_t> bytes = {
+        'M', 'T', 'h', 'd', 0,  0,    0,    6,  0,  0,    0,    1,  0, 96,   'M',  'T',  'r',
+        'k', 0,   0,   0,   12, 0x00, 0x90, 69, 64, 0x60, 0x80, 69, 0, 0x00, 0xFF, 0x2F, 0x00};
     const auto path = temp_file("bare.mid");
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     const auto r = run({"midi", path.string()});
     std::filesystem::remove(path);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -142,7 +144,9 @@ TEST(Cli, ControlCharactersInMessagesAreEscaped)
         {"line\nbreak\ttab\rret", "line\\nbreak\\ttab\\rret"},
         {std::string("nul\0x", 5), "nul\\x00x"},
         {"del\x7f", "del\\x7f"},
-        {"csi\xC2\x9B""31m", "csi\\xc2\\x9b31m"},
+        {"csi\xC2\x9B"
+         "31m",
+         "csi\\xc2\\x9b31m"},
         {"back\\slash", "back\\\\slash"},
     };
     for (const auto& [in, want] : cases)
@@ -177,7 +181,8 @@ TEST(CliMidi, RefusesWhatIsNotARegularFileWithoutWaiting)
     const auto r = run({"midi", fifo.string()});
     std::filesystem::remove(fifo);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "tonvale-cli midi: cannot read '" + fifo.string() + "': it is a FIFO, not a regular file\n");
+    EXPECT_EQ(r.err, "tonvale-cli midi: cannot read '" + fifo.string() +
+                         "': it is a FIFO, not a regular file\n");
 }
 
 // The JSON is written note by note; it must read as the indented dump of the same document.
@@ -202,9 +207,11 @@ TEST(CliMidi, StreamedJsonMatchesTheIndentedDocument)
         ASSERT_EQ(r.status, 0) << r.err;
 
         nlohmann::ordered_json doc;
-        doc["tempo"] = back.tempo() ? nlohmann::ordered_json(*back.tempo()) : nlohmann::ordered_json(nullptr);
-        doc["time_signature"] = back.time_signature() ? nlohmann::ordered_json(back.time_signature()->text())
-                                                      : nlohmann::ordered_json(nullptr);
+        doc["tempo"] =
+            back.tempo() ? nlohmann::ordered_json(*back.tempo()) : nlohmann::ordered_json(nullptr);
+        doc["time_signature"] = back.time_signature()
+                                    ? nlohmann::ordered_json(back.time_signature()->text())
+                                    : nlohmann::ordered_json(nullptr);
         doc["notes"] = nlohmann::ordered_json::array();
         back.visit_notes_and_chords(
             [&](double offset, const theory::Note& n) {

@@ -16,18 +16,18 @@ struct WheelCase {
 
 // The published Camelot and Open Key wheels, written out rather than derived.
 constexpr WheelCase WHEEL[] = {
-    {"C", false, "8B", "1d", "C"},       {"C#", false, "3B", "8d", "C#"},
-    {"D", false, "10B", "3d", "D"},      {"D#", false, "5B", "10d", "D#"},
-    {"E", false, "12B", "5d", "E"},      {"F", false, "7B", "12d", "F"},
-    {"F#", false, "2B", "7d", "F#"},     {"G", false, "9B", "2d", "G"},
-    {"G#", false, "4B", "9d", "G#"},     {"A", false, "11B", "4d", "A"},
-    {"A#", false, "6B", "11d", "A#"},    {"B", false, "1B", "6d", "B"},
-    {"C", true, "5A", "10m", "Cm"},      {"C#", true, "12A", "5m", "C#m"},
-    {"D", true, "7A", "12m", "Dm"},      {"D#", true, "2A", "7m", "D#m"},
-    {"E", true, "9A", "2m", "Em"},       {"F", true, "4A", "9m", "Fm"},
-    {"F#", true, "11A", "4m", "F#m"},    {"G", true, "6A", "11m", "Gm"},
-    {"G#", true, "1A", "6m", "G#m"},     {"A", true, "8A", "1m", "Am"},
-    {"A#", true, "3A", "8m", "A#m"},     {"B", true, "10A", "3m", "Bm"},
+    {"C", false, "8B", "1d", "C"},    {"C#", false, "3B", "8d", "C#"},
+    {"D", false, "10B", "3d", "D"},   {"D#", false, "5B", "10d", "D#"},
+    {"E", false, "12B", "5d", "E"},   {"F", false, "7B", "12d", "F"},
+    {"F#", false, "2B", "7d", "F#"},  {"G", false, "9B", "2d", "G"},
+    {"G#", false, "4B", "9d", "G#"},  {"A", false, "11B", "4d", "A"},
+    {"A#", false, "6B", "11d", "A#"}, {"B", false, "1B", "6d", "B"},
+    {"C", true, "5A", "10m", "Cm"},   {"C#", true, "12A", "5m", "C#m"},
+    {"D", true, "7A", "12m", "Dm"},   {"D#", true, "2A", "7m", "D#m"},
+    {"E", true, "9A", "2m", "Em"},    {"F", true, "4A", "9m", "Fm"},
+    {"F#", true, "11A", "4m", "F#m"}, {"G", true, "6A", "11m", "Gm"},
+    {"G#", true, "1A", "6m", "G#m"},  {"A", true, "8A", "1m", "Am"},
+    {"A#", true, "3A", "8m", "A#m"},  {"B", true, "10A", "3m", "Bm"},
 };
 
 class KeyNotationWheel : public ::testing::TestWithParam<WheelCase> {};

@@ -19,9 +19,15 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-Note note(const char* name, double duration = 1.0) { return Note{theory::parse_pitch(name), duration}; }
+Note note(const char* name, double duration = 1.0)
+{
+    return Note{theory::parse_pitch(name), duration};
+}
 
-Chord chord(const char* symbol, double duration = 4.0) { return Chord{theory::parse_chord_symbol(symbol), duration}; }
+Chord chord(const char* symbol, double duration = 4.0)
+{
+    return Chord{theory::parse_chord_symbol(symbol), duration};
+}
 
 struct FlatNote {
     std::string name;
@@ -48,8 +54,9 @@ std::vector<FlatNote> flatten(const NoteStream& s)
                                      add(off, p, c.duration);
                              });
     std::stable_sort(out.begin(), out.end(), [](const FlatNote& a, const FlatNote& b) {
-        return a.offset != b.offset ? a.offset < b.offset
-                                    : theory::parse_pitch(a.name).midi() < theory::parse_pitch(b.name).midi();
+        return a.offset != b.offset
+                   ? a.offset < b.offset
+                   : theory::parse_pitch(a.name).midi() < theory::parse_pitch(b.name).midi();
     });
     return out;
 }
@@ -94,7 +101,7 @@ NoteStream awkward()
     s.set_time_signature({6, 8});
     s.append(Rest{1.0});
     s.append(note("C4", 1.0 / 3));
-    s.append(note("C4", 1.0 / 3));  // the same key again right away
+    s.append(note("C4", 1.0 / 3));   // the same key again right away
     s.insert(0.5, note("A0", 7.0));  // long, overlapping the rest
     s.insert(2.0, chord("Bbm7", 1.5));
     s.insert(2.0, note("G9", 0.125));
@@ -115,16 +122,19 @@ TEST(MidiRoundTrip, KeepsNotesOffsetsDurationsTempoAndTimeSignature)
 
 TEST(MidiRoundTrip, ChordsComeBackAsSimultaneousNotesThatMergeIntoChords)
 {
-    const NoteStream back = theory::merge_into_chords(theory::read_midi_bytes(theory::write_midi_bytes(progression())));
+    const NoteStream back =
+        theory::merge_into_chords(theory::read_midi_bytes(theory::write_midi_bytes(progression())));
     std::vector<std::string> names;
-    back.visit_notes_and_chords([](double, const Note&) { FAIL() << "a lone note"; },
-                                [&](double, const Chord& c) { names.push_back(theory::chord_symbol_for(c)); });
+    back.visit_notes_and_chords(
+        [](double, const Note&) { FAIL() << "a lone note"; },
+        [&](double, const Chord& c) { names.push_back(theory::chord_symbol_for(c)); });
     EXPECT_EQ(names, (std::vector<std::string>{"C", "Am", "F", "G7"}));
 }
 
 TEST(MidiRoundTrip, ThroughAFile)
 {
-    const auto path = std::filesystem::temp_directory_path() / ("tonvale_theory_test_" + std::to_string(getpid()) + ".mid");
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("tonvale_theory_test_" + std::to_string(getpid()) + ".mid");
     theory::write_midi_file(awkward(), path);
     const NoteStream back = theory::read_midi_file(path);
     std::filesystem::remove(path);
@@ -137,14 +147,14 @@ TEST(MidiWriter, WritesFormat1With480TicksATempoTrackAndANoteTrack)
     s.set_time_signature({3, 4});
     s.append(note("C4", 1.0));
     const Bytes expected = {
-        'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0x01, 0xE0,
-        'M', 'T', 'r', 'k', 0, 0, 0, 19,
-        0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,         // 120 BPM when the stream has no tempo
-        0x00, 0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08,   // 3/4
-        0x00, 0xFF, 0x2F, 0x00,
-        'M', 'T', 'r', 'k', 0, 0, 0, 13,
-        0x00, 0x90, 60, theory::MIDI_DEFAULT_VELOCITY,
-        0x83, 0x60, 0x80, 60, 0x00,                       // 480 ticks later
+        'M',  'T',  'h',  'd',  0,    0,    0,    6,
+        0,    1,    0,    2,    0x01, 0xE0, 'M',  'T',
+        'r',  'k',  0,    0,    0,    19,   0x00, 0xFF,
+        0x51, 0x03, 0x07, 0xA1, 0x20,                    // 120 BPM when the stream has no tempo
+        0x00, 0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08,  // 3/4
+        0x00, 0xFF, 0x2F, 0x00, 'M',  'T',  'r',  'k',
+        0,    0,    0,    13,   0x00, 0x90, 60,   theory::MIDI_DEFAULT_VELOCITY,
+        0x83, 0x60, 0x80, 60,   0x00,  // 480 ticks later
         0x00, 0xFF, 0x2F, 0x00,
     };
     EXPECT_EQ(theory::write_midi_bytes(s), expected);
@@ -182,8 +192,10 @@ TEST(MidiWriter, RefusesWhatAMidiFileCannotHold)
 
 TEST(MidiWriter, ReportsTheSystemsReasonWhenThePathCannotBeWritten)
 {
-    const auto dir = std::filesystem::temp_directory_path() / ("tonvale_theory_nodir_" + std::to_string(getpid()));
-    const auto file_as_dir = std::filesystem::temp_directory_path() / ("tonvale_theory_file_" + std::to_string(getpid()));
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("tonvale_theory_nodir_" + std::to_string(getpid()));
+    const auto file_as_dir = std::filesystem::temp_directory_path() /
+                             ("tonvale_theory_file_" + std::to_string(getpid()));
     std::ofstream(file_as_dir) << "x";
     const std::pair<std::filesystem::path, std::string> cases[] = {
         {dir / "out.mid", "No such file or directory"},
@@ -209,9 +221,11 @@ TEST(MidiReader, ReportsTheSystemsReasonWhenTheFileCannotBeRead)
         theory::read_midi_file("/nonexistent/tonvale.mid");
         FAIL();
     } catch (const theory::MidiFileError& e) {
-        EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos)
+            << e.what();
     }
-    EXPECT_THROW(theory::read_midi_file(std::filesystem::temp_directory_path()), theory::MidiFileError);
+    EXPECT_THROW(theory::read_midi_file(std::filesystem::temp_directory_path()),
+                 theory::MidiFileError);
 }
 
 // Small builders for hand-made files.
@@ -235,8 +249,10 @@ Bytes chunk(const char* tag, const Bytes& body)
 
 Bytes header(int format, int tracks, int division)
 {
-    return chunk("MThd", {0, static_cast<std::uint8_t>(format), 0, static_cast<std::uint8_t>(tracks),
-                          static_cast<std::uint8_t>(division >> 8), static_cast<std::uint8_t>(division & 0xFF)});
+    return chunk("MThd",
+                 {0, static_cast<std::uint8_t>(format), 0, static_cast<std::uint8_t>(tracks),
+                  static_cast<std::uint8_t>(division >> 8),
+                  static_cast<std::uint8_t>(division & 0xFF)});
 }
 
 Bytes cat(std::initializer_list<Bytes> parts)
@@ -249,42 +265,66 @@ Bytes cat(std::initializer_list<Bytes> parts)
 
 const Bytes END_OF_TRACK = {0x00, 0xFF, 0x2F, 0x00};
 
-std::vector<FlatNote> read_notes(const Bytes& bytes) { return flatten(theory::read_midi_bytes(bytes)); }
+std::vector<FlatNote> read_notes(const Bytes& bytes)
+{
+    return flatten(theory::read_midi_bytes(bytes));
+}
 
 TEST(MidiReader, ReadsFormat0WithRunningStatusAndVelocityZeroNoteOffs)
 {
-    const Bytes track = cat({{0x00, 0x91, 60, 64}, vlq(96), {60, 0}, {0x00, 62, 64}, vlq(48), {62, 0}, END_OF_TRACK});
+    const Bytes track = cat(
+        {{0x00, 0x91, 60, 64}, vlq(96), {60, 0}, {0x00, 62, 64}, vlq(48), {62, 0}, END_OF_TRACK});
     const auto notes = read_notes(cat({header(0, 1, 96), chunk("MTrk", track)}));
     EXPECT_EQ(notes, (std::vector<FlatNote>{{"C4", 0.0, 1.0}, {"D4", 1.0, 0.5}}));
 }
 
 TEST(MidiReader, PairsOverlappingNotesOfOneKeyFirstInFirstOut)
 {
-    const Bytes track = cat({{0x00, 0x90, 60, 64}, vlq(240), {0x90, 60, 64}, vlq(240), {0x80, 60, 0}, vlq(480),
-                             {0x80, 60, 0}, END_OF_TRACK});
+    const Bytes track = cat({{0x00, 0x90, 60, 64},
+                             vlq(240),
+                             {0x90, 60, 64},
+                             vlq(240),
+                             {0x80, 60, 0},
+                             vlq(480),
+                             {0x80, 60, 0},
+                             END_OF_TRACK});
     const auto notes = read_notes(cat({header(0, 1, 480), chunk("MTrk", track)}));
     EXPECT_EQ(notes, (std::vector<FlatNote>{{"C4", 0.0, 1.0}, {"C4", 0.5, 1.5}}));
 }
 
 TEST(MidiReader, KeepsChannelsApartAndEndsHangingNotesWithTheirTrack)
 {
-    const Bytes track = cat({{0x00, 0x90, 60, 64}, {0x00, 0x91, 60, 64}, vlq(480), {0x81, 60, 0}, vlq(480),
-                             {0xB0, 7, 100}, END_OF_TRACK});
+    const Bytes track = cat({{0x00, 0x90, 60, 64},
+                             {0x00, 0x91, 60, 64},
+                             vlq(480),
+                             {0x81, 60, 0},
+                             vlq(480),
+                             {0xB0, 7, 100},
+                             END_OF_TRACK});
     const auto notes = read_notes(cat({header(0, 1, 480), chunk("MTrk", track)}));
     EXPECT_EQ(notes, (std::vector<FlatNote>{{"C4", 0.0, 2.0}, {"C4", 0.0, 1.0}}));
 }
 
 TEST(MidiReader, SkipsSysexMetaAndUnknownChunksAndMergesTracksByOnset)
 {
-    const Bytes conductor = cat({{0x00, 0xF0, 0x03, 0x7E, 0x7F, 0xF7}, {0x00, 0xFF, 0x03, 0x04, 'n', 'a', 'm', 'e'},
+    const Bytes conductor = cat({{0x00, 0xF0, 0x03, 0x7E, 0x7F, 0xF7},
+                                 {0x00, 0xFF, 0x03, 0x04, 'n', 'a', 'm', 'e'},
                                  {0x00, 0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0},  // 100 BPM
-                                 {0x00, 0xFF, 0x58, 0x04, 0x06, 0x03, 0x18, 0x08}, vlq(960),
-                                 {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}, END_OF_TRACK});
+                                 {0x00, 0xFF, 0x58, 0x04, 0x06, 0x03, 0x18, 0x08},
+                                 vlq(960),
+                                 {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20},
+                                 END_OF_TRACK});
     const Bytes late = cat({vlq(480), {0x90, 64, 80}, vlq(480), {0x80, 64, 0}, END_OF_TRACK});
-    const Bytes early = cat({{0x00, 0xF7, 0x01, 0x00}, {0x00, 0x90, 60, 80}, vlq(240), {0xE0, 0x00, 0x40},
-                             {0x00, 0xC0, 0x05}, vlq(240), {0x90, 60, 0}, END_OF_TRACK});
-    const Bytes file = cat({header(1, 3, 480), chunk("MTrk", conductor), chunk("XFIH", {1, 2, 3}), chunk("MTrk", late),
-                            chunk("MTrk", early)});
+    const Bytes early = cat({{0x00, 0xF7, 0x01, 0x00},
+                             {0x00, 0x90, 60, 80},
+                             vlq(240),
+                             {0xE0, 0x00, 0x40},
+                             {0x00, 0xC0, 0x05},
+                             vlq(240),
+                             {0x90, 60, 0},
+                             END_OF_TRACK});
+    const Bytes file = cat({header(1, 3, 480), chunk("MTrk", conductor), chunk("XFIH", {1, 2, 3}),
+                            chunk("MTrk", late), chunk("MTrk", early)});
     const NoteStream s = theory::read_midi_bytes(file);
     EXPECT_EQ(flatten(s), (std::vector<FlatNote>{{"C4", 0.0, 1.0}, {"E4", 1.0, 1.0}}));
     EXPECT_NEAR(*s.tempo(), 100.0, 1e-9);
@@ -316,7 +356,8 @@ TEST_P(MalformedMidi, GivesAClearError)
         theory::read_midi_bytes(c.bytes);
         FAIL() << c.what << " was accepted";
     } catch (const theory::MidiFileError& e) {
-        EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+        EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+            << c.what << ": " << e.what();
     }
 }
 
@@ -326,31 +367,43 @@ INSTANTIATE_TEST_SUITE_P(
     Table, MalformedMidi,
     testing::Values(
         Malformed{"empty", {}, "does not begin with an MThd header"},
-        Malformed{"garbage", {'R', 'I', 'F', 'F', 0, 0, 0, 4, 'W', 'A', 'V', 'E'}, "does not begin with an MThd"},
+        Malformed{"garbage",
+                  {'R', 'I', 'F', 'F', 0, 0, 0, 4, 'W', 'A', 'V', 'E'},
+                  "does not begin with an MThd"},
         Malformed{"tag only", {'M', 'T', 'h', 'd'}, "ends where a 32-bit number should be"},
-        Malformed{"short header", chunk("MThd", {0, 0, 0, 1}), "header chunk is 4 bytes long, 6 are needed"},
+        Malformed{"short header", chunk("MThd", {0, 0, 0, 1}),
+                  "header chunk is 4 bytes long, 6 are needed"},
         Malformed{"header past end", cat({{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0}}),
                   "header chunk claims 6 bytes but only 3 remain"},
         Malformed{"format 3", cat({header(3, 1, 480), chunk("MTrk", END_OF_TRACK)}), "format 3"},
         Malformed{"SMPTE", cat({header(1, 1, 0xE728), chunk("MTrk", END_OF_TRACK)}), "SMPTE"},
-        Malformed{"zero division", cat({header(1, 1, 0), chunk("MTrk", END_OF_TRACK)}), "0 ticks per quarter"},
+        Malformed{"zero division", cat({header(1, 1, 0), chunk("MTrk", END_OF_TRACK)}),
+                  "0 ticks per quarter"},
         Malformed{"no tracks", header(1, 0, 480), "announces no tracks"},
         Malformed{"missing track", cat({header(1, 2, 480), chunk("MTrk", END_OF_TRACK)}),
                   "announces 2 tracks but the file holds 1"},
-        Malformed{"track past end", cat({header(0, 1, 480), {'M', 'T', 'r', 'k', 0, 0, 0, 100, 0x00, 0xFF}}),
+        Malformed{"track past end",
+                  cat({header(0, 1, 480), {'M', 'T', 'r', 'k', 0, 0, 0, 100, 0x00, 0xFF}}),
                   "chunk 1 claims 100 bytes but only 2 remain"},
-        Malformed{"cut chunk header", cat({header(0, 1, 480), {'M', 'T', 'r'}}), "chunk header is cut off"},
+        Malformed{"cut chunk header", cat({header(0, 1, 480), {'M', 'T', 'r'}}),
+                  "chunk header is cut off"},
         Malformed{"cut message", one_track({0x00, 0x90, 60}),
                   "track 1: it ends where the data bytes of a channel message should be"},
-        Malformed{"no running status", one_track({0x00, 60, 64}), "a data byte where a status byte should be"},
-        Malformed{"long delta", one_track({0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x90, 60, 64}), "longer than 4 bytes"},
-        Malformed{"cut delta", one_track({0x00, 0x90, 60, 64, 0x81}), "middle of a variable-length number"},
-        Malformed{"meta past end", one_track({0x00, 0xFF, 0x01, 0x10, 'a', 'b'}), "meta event claims 16 bytes"},
+        Malformed{"no running status", one_track({0x00, 60, 64}),
+                  "a data byte where a status byte should be"},
+        Malformed{"long delta", one_track({0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x90, 60, 64}),
+                  "longer than 4 bytes"},
+        Malformed{"cut delta", one_track({0x00, 0x90, 60, 64, 0x81}),
+                  "middle of a variable-length number"},
+        Malformed{"meta past end", one_track({0x00, 0xFF, 0x01, 0x10, 'a', 'b'}),
+                  "meta event claims 16 bytes"},
         Malformed{"sysex past end", one_track({0x00, 0xF0, 0x81, 0x00, 0x7E}),
                   "system-exclusive event claims 128 bytes"},
-        Malformed{"cut meta", one_track({0x00, 0xFF}), "ends where the type of a meta event should be"},
+        Malformed{"cut meta", one_track({0x00, 0xFF}),
+                  "ends where the type of a meta event should be"},
         Malformed{"system common", one_track({0x00, 0xF4, 0x00}), "status byte 0xF4"},
-        Malformed{"status in data", one_track({0x00, 0x90, 60, 0x90}), "a status byte where a data byte should be"}));
+        Malformed{"status in data", one_track({0x00, 0x90, 60, 0x90}),
+                  "a status byte where a data byte should be"}));
 
 }  // namespace
 
@@ -365,7 +418,8 @@ TEST(MidiReader, MemoryFollowsTheNoteCount)
     for (std::size_t i = 1; i < NOTES; ++i)
         track.insert(track.end(), {0x01, static_cast<std::uint8_t>(i % 128), 100});
     track.insert(track.end(), END_OF_TRACK.begin(), END_OF_TRACK.end());
-    const theory::NoteStream stream = theory::read_midi_bytes(cat({header(0, 1, 96), chunk("MTrk", track)}));
+    const theory::NoteStream stream =
+        theory::read_midi_bytes(cat({header(0, 1, 96), chunk("MTrk", track)}));
     ASSERT_EQ(stream.elements().size(), NOTES);
     // Reserved once for the notes found, not grown by doubling.
     EXPECT_EQ(stream.elements().capacity(), NOTES);
@@ -374,7 +428,8 @@ TEST(MidiReader, MemoryFollowsTheNoteCount)
 
 TEST(MidiReader, ReadsOnlyRegularFilesAndNeverWaitsOnAFifo)
 {
-    const auto fifo = std::filesystem::temp_directory_path() / ("tonvale_theory_fifo_" + std::to_string(getpid()) + ".mid");
+    const auto fifo = std::filesystem::temp_directory_path() /
+                      ("tonvale_theory_fifo_" + std::to_string(getpid()) + ".mid");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::pair<std::string, std::string> cases[] = {
         {fifo.string(), "it is a FIFO, not a regular file"},

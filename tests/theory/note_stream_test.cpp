@@ -11,9 +11,15 @@ using theory::Rest;
 
 namespace {
 
-Note note(const char* name, double duration = 1.0) { return Note{theory::parse_pitch(name), duration}; }
+Note note(const char* name, double duration = 1.0)
+{
+    return Note{theory::parse_pitch(name), duration};
+}
 
-Chord chord(const char* symbol, double duration = 4.0) { return Chord{theory::parse_chord_symbol(symbol), duration}; }
+Chord chord(const char* symbol, double duration = 4.0)
+{
+    return Chord{theory::parse_chord_symbol(symbol), duration};
+}
 
 // "offset:what" per element, e.g. "0:C4 1:rest 2:[C4 E4 G4]".
 std::string layout(const NoteStream& s)
@@ -92,10 +98,11 @@ TEST(NoteStream, VisitsNotesAndChordsInOrderSkippingRests)
     s.append(Rest{});
     s.append(chord("G7"));
     std::string seen;
-    s.visit_notes_and_chords([&](double off, const Note& n) { seen += std::to_string(off) + n.pitch.name() + ";"; },
-                             [&](double off, const Chord& c) {
-                                 seen += std::to_string(off) + "chord" + std::to_string(c.pitches.size()) + ";";
-                             });
+    s.visit_notes_and_chords(
+        [&](double off, const Note& n) { seen += std::to_string(off) + n.pitch.name() + ";"; },
+        [&](double off, const Chord& c) {
+            seen += std::to_string(off) + "chord" + std::to_string(c.pitches.size()) + ";";
+        });
     EXPECT_EQ(seen, "0.000000C;2.000000chord4;");
 }
 

@@ -45,7 +45,8 @@ TEST(ScaleDegreeTriad, GivesTheDiatonicChordsOfAll24Keys)
         const std::string tonic = key.at("key");
         const Mode mode = key.at("mode") == "Major" ? Mode::Major : Mode::NaturalMinor;
         for (int degree = 1; degree <= 7; ++degree)
-            EXPECT_EQ(chord_name(tonic, mode, degree), key.at("chords").at(static_cast<size_t>(degree - 1)))
+            EXPECT_EQ(chord_name(tonic, mode, degree),
+                      key.at("chords").at(static_cast<size_t>(degree - 1)))
                 << tonic << " " << key.at("mode") << " degree " << degree;
         ++keys;
     }
@@ -56,9 +57,11 @@ TEST(ScaleDegreeTriad, GivesTheDiatonicChordsOfAll24Keys)
 TEST(ScaleDegreeTriad, SpellsTheScaleOneLetterPerDegree)
 {
     const std::string a_sharp_major[] = {"A#", "B#", "C##", "D#", "E#", "F##", "G##"};
-    const std::string qualities[] = {"major", "minor", "minor", "major", "major", "minor", "diminished"};
+    const std::string qualities[] = {"major", "minor", "minor",     "major",
+                                     "major", "minor", "diminished"};
     for (int degree = 1; degree <= 7; ++degree) {
-        const auto triad = theory::scale_degree_triad(theory::parse_pitch("A#"), Mode::Major, degree);
+        const auto triad =
+            theory::scale_degree_triad(theory::parse_pitch("A#"), Mode::Major, degree);
         EXPECT_EQ(triad.root.name(), a_sharp_major[degree - 1]);
         EXPECT_EQ(triad.root.octave, std::nullopt);
         EXPECT_EQ(triad.quality, qualities[degree - 1]);
@@ -87,7 +90,8 @@ TEST(ScaleDegreeTriad, RespelledRootsMatchTheProgramsChordNames)
 TEST(ScaleDegreeTriad, RejectsDegreesOutside1To7)
 {
     for (int degree : {0, 8, -1})
-        EXPECT_THROW(theory::scale_degree_triad(theory::parse_pitch("C"), Mode::Major, degree), theory::TheoryError);
+        EXPECT_THROW(theory::scale_degree_triad(theory::parse_pitch("C"), Mode::Major, degree),
+                     theory::TheoryError);
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ int displayed_tempo(double bpm)
 }
 
 FileAnalysis analyze_audio(std::span<const float> samples, int rate,
-                           const std::function<void(AnalysisStage)>& on_stage, const AnalysisOptions& options,
-                           const AnalysisParts& parts)
+                           const std::function<void(AnalysisStage)>& on_stage,
+                           const AnalysisOptions& options, const AnalysisParts& parts)
 {
     auto stage = [&on_stage](AnalysisStage s) {
         if (on_stage)
@@ -53,7 +53,8 @@ FileAnalysis analyze_audio(std::span<const float> samples, int rate,
     result.tempo = estimate_tempo(envelope, harmony, options.tempo).front();
 
     stage(AnalysisStage::Key);
-    const KeyEstimate key = estimate_key(sum_chroma(fold_chroma(pitches, options.key_fold)), *options.key_profile);
+    const KeyEstimate key =
+        estimate_key(sum_chroma(fold_chroma(pitches, options.key_fold)), *options.key_profile);
     result.key = key.key;
     result.mode = key.mode;
     result.confidence = key.confidence;
@@ -66,7 +67,8 @@ FileAnalysis analyze_audio(std::span<const float> samples, int rate,
     return result;
 }
 
-FileAnalysis analyze_file(const std::string& path, const AnalysisParts& parts, const AnalysisOptions& options)
+FileAnalysis analyze_file(const std::string& path, const AnalysisParts& parts,
+                          const AnalysisOptions& options)
 {
     const MonoAudio audio = load_audio_mono(path, ANALYSIS_RATE, DEFAULT_MAX_SECONDS);
     FileAnalysis result = analyze_audio(audio.samples, audio.rate, {}, options, parts);

@@ -5,24 +5,24 @@
 #include "theory/analysis/pitch_front_end.h"
 #include "theory/analysis/tempo.h"
 
+#include <cstddef>
 #include <functional>
 #include <span>
-#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace analysis {
 
 struct FileAnalysis {
-    double tempo = 0.0;       // beats per minute, unrounded
-    std::string_view key;     // a name of KEYS
-    std::string_view mode;    // "Major" or "Minor"
-    double seconds = 0.0;     // length of the audio analysed (at most the first 90 s)
-    double confidence = 0.0;  // of the key, 0 … 1 (see key_confidence)
-    std::string_view second_key;   // the runner-up key
+    double tempo = 0.0;           // beats per minute, unrounded
+    std::string_view key;         // a name of KEYS
+    std::string_view mode;        // "Major" or "Minor"
+    double seconds = 0.0;         // length of the audio analysed (at most the first 90 s)
+    double confidence = 0.0;      // of the key, 0 … 1 (see key_confidence)
+    std::string_view second_key;  // the runner-up key
     std::string_view second_mode;
     std::size_t nonfinite_samples = 0;  // NaN or infinite samples, analysed as silence
-    SongChords chords;        // empty unless asked for
+    SongChords chords;                  // empty unless asked for
 };
 
 struct AnalysisParts {
@@ -32,7 +32,8 @@ struct AnalysisParts {
 // The pitch classes the key is read from: after the front end has removed the
 // broadband floor and the overtones, light compression keeps the notes that
 // stand out ahead of the faint ones; the bass register counts double.
-inline constexpr ChromaFold KEY_FOLD{.compression = 10.0, .bass_weight = 1.0, .bass_split_midi = 48};
+inline constexpr ChromaFold KEY_FOLD{
+    .compression = 10.0, .bass_weight = 1.0, .bass_split_midi = 48};
 
 // Every choice of the analysis in one place, so that a benchmark can vary them.
 struct AnalysisOptions {

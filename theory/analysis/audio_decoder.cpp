@@ -23,8 +23,8 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
-#include <libavutil/mem.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
@@ -195,8 +195,8 @@ std::size_t silence_nonfinite(AVFrame* frame)
         }
         return found;
     };
-    const std::size_t found =
-        is_float ? scan(static_cast<float*>(nullptr), false) : scan(static_cast<double*>(nullptr), false);
+    const std::size_t found = is_float ? scan(static_cast<float*>(nullptr), false)
+                                       : scan(static_cast<double*>(nullptr), false);
     if (found == 0 || av_frame_make_writable(frame) < 0)
         return found;
     is_float ? scan(static_cast<float*>(nullptr), true) : scan(static_cast<double*>(nullptr), true);
@@ -207,7 +207,8 @@ CodecPtr open_decoder(const std::string& path, const AVStream* stream)
 {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec)
-        fail(path, std::string("no decoder for codec ") + avcodec_get_name(stream->codecpar->codec_id));
+        fail(path,
+             std::string("no decoder for codec ") + avcodec_get_name(stream->codecpar->codec_id));
     CodecPtr ctx(avcodec_alloc_context3(codec));
     if (!ctx)
         fail(path, "out of memory");
@@ -215,7 +216,8 @@ CodecPtr open_decoder(const std::string& path, const AVStream* stream)
     if (rc >= 0)
         rc = avcodec_open2(ctx.get(), codec, nullptr);
     if (rc < 0)
-        fail(path, std::string("cannot open the ") + codec->name + " decoder: " + av_error_text(rc));
+        fail(path,
+             std::string("cannot open the ") + codec->name + " decoder: " + av_error_text(rc));
     return ctx;
 }
 
@@ -323,7 +325,8 @@ private:
         if (room <= 0)
             return;
         // Never more than the cap and one frame's worth, whatever a frame claims.
-        room = static_cast<int>(std::min<size_t>(static_cast<size_t>(room), limit_ - out_.size() + 65536));
+        room = static_cast<int>(
+            std::min<size_t>(static_cast<size_t>(room), limit_ - out_.size() + 65536));
         size_t old = out_.size();
         out_.resize(old + static_cast<size_t>(room));
         auto* dst = reinterpret_cast<uint8_t*>(out_.data() + old);

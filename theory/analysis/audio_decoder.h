@@ -39,7 +39,8 @@ MonoAudio load_audio_mono(const std::string& path, int target_rate = ANALYSIS_RA
 // The other two exist to compare the decoders.
 enum class DecoderChoice { Automatic, LightOnly, FfmpegOnly };
 
-MonoAudio load_audio_mono_with(DecoderChoice choice, const std::string& path, int target_rate = ANALYSIS_RATE,
+MonoAudio load_audio_mono_with(DecoderChoice choice, const std::string& path,
+                               int target_rate = ANALYSIS_RATE,
                                double max_seconds = DEFAULT_MAX_SECONDS);
 
 }  // namespace analysis

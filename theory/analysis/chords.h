@@ -49,12 +49,12 @@ struct SpanChroma {
 SpanChroma span_chroma(const ChordChroma& chroma, const std::vector<double>& bounds);
 
 struct ChordModel {
-    double self_transition = 0.9;    // the chance that a span keeps the chord of the one before
-    double sharpness = 30.0;         // how decisively a better template fit wins
-    double bass_weight = 0.1;        // how much a root in the bass counts
-    double seventh_penalty = 0.06;   // a seventh or diminished chord must fit this much better
-    double no_chord_offset = 0.22;   // how much better a flat chroma must fit no chord
-    double quiet_fraction = 0.05;    // spans this much quieter than the typical one are no chord
+    double self_transition = 0.9;   // the chance that a span keeps the chord of the one before
+    double sharpness = 30.0;        // how decisively a better template fit wins
+    double bass_weight = 0.1;       // how much a root in the bass counts
+    double seventh_penalty = 0.06;  // a seventh or diminished chord must fit this much better
+    double no_chord_offset = 0.22;  // how much better a flat chroma must fit no chord
+    double quiet_fraction = 0.05;   // spans this much quieter than the typical one are no chord
 };
 
 // One label per span: the most probable chord sequence of a hidden Markov model
@@ -65,13 +65,13 @@ struct ChordSegment {
     double start = 0.0;  // seconds
     double end = 0.0;
     ChordLabel chord;
-    std::string name;    // chord_name(chord)
+    std::string name;  // chord_name(chord)
 };
 
 struct BarChord {
     double start = 0.0;
     double end = 0.0;
-    ChordLabel chord;    // the chord sounding longest in the bar
+    ChordLabel chord;  // the chord sounding longest in the bar
     std::string name;
 };
 

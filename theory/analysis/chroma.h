@@ -14,10 +14,10 @@ struct Chroma {
 };
 
 struct ChromaOptions {
-    int fft_size = 8192;       // 0.37 s at 22050 Hz: 2.7 Hz bins, fine enough for bass notes
-    int hop = 2048;            // a key needs no finer time grid
-    int lowest_midi = 36;      // C2 (65 Hz): bass lines carry much of the tonal centre
-    int highest_midi = 95;     // B6 (1976 Hz): above it the spectrum is mostly overtones and cymbals
+    int fft_size = 8192;    // 0.37 s at 22050 Hz: 2.7 Hz bins, fine enough for bass notes
+    int hop = 2048;         // a key needs no finer time grid
+    int lowest_midi = 36;   // C2 (65 Hz): bass lines carry much of the tonal centre
+    int highest_midi = 95;  // B6 (1976 Hz): above it the spectrum is mostly overtones and cymbals
     double compression = 1000.0;  // log(1 + c·amplitude); 0 keeps linear amplitudes
     bool estimate_tuning = true;  // map pitches relative to the recording's own A
 };

@@ -68,7 +68,8 @@ LoadedModule open_module(const std::string& file_name)
         loaded.entry = reinterpret_cast<decoder_module::Entry>(symbol);
         return loaded;
     }
-    loaded.failure = "the audio decoder (" + file_name + ") is not installed next to the program" + tried;
+    loaded.failure =
+        "the audio decoder (" + file_name + ") is not installed next to the program" + tried;
     return loaded;
 }
 
@@ -89,8 +90,8 @@ const LoadedModule& light_decoder()
 }
 
 // The module's answer, or nothing when the module leaves the file to another.
-std::optional<MonoAudio> decode_with(const LoadedModule& module, const std::string& path, int target_rate,
-                                     double max_seconds, std::string& not_mine)
+std::optional<MonoAudio> decode_with(const LoadedModule& module, const std::string& path,
+                                     int target_rate, double max_seconds, std::string& not_mine)
 {
     if (!module.entry)
         throw DecodeError("cannot decode '" + path + "': " + module.failure);
@@ -98,23 +99,18 @@ std::optional<MonoAudio> decode_with(const LoadedModule& module, const std::stri
     audio.rate = target_rate;
     std::string error;
     switch (module.entry(path.c_str(), target_rate, max_seconds, &audio, &error)) {
-    case decoder_module::OK:
-        return audio;
-    case decoder_module::NOT_MINE:
-        not_mine = error;
-        return std::nullopt;
-    case decoder_module::DECODE_FAILED:
-        throw DecodeError(error);
-    case decoder_module::INVALID_ARGUMENT:
-        throw std::invalid_argument(error);
-    default:
-        throw AnalysisError(error);
+    case decoder_module::OK: return audio;
+    case decoder_module::NOT_MINE: not_mine = error; return std::nullopt;
+    case decoder_module::DECODE_FAILED: throw DecodeError(error);
+    case decoder_module::INVALID_ARGUMENT: throw std::invalid_argument(error);
+    default: throw AnalysisError(error);
     }
 }
 
 }  // namespace
 
-MonoAudio load_audio_mono_with(DecoderChoice choice, const std::string& path, int target_rate, double max_seconds)
+MonoAudio load_audio_mono_with(DecoderChoice choice, const std::string& path, int target_rate,
+                               double max_seconds)
 {
     std::string not_mine;
     if (choice != DecoderChoice::FfmpegOnly) {

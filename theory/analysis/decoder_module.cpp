@@ -10,7 +10,8 @@ namespace {
 
 // Exceptions do not cross the module boundary: the loader rebuilds them from the
 // status, so both sides need not agree on type identity.
-int decode_mono(const char* path, int rate, double max_seconds, analysis::MonoAudio* audio, std::string* error)
+int decode_mono(const char* path, int rate, double max_seconds, analysis::MonoAudio* audio,
+                std::string* error)
 {
     using namespace analysis::decoder_module;
     try {

@@ -16,12 +16,19 @@ inline constexpr const char* LIGHT_FILE_NAME = "libtonvale_light_decoder.so";
 // Versioned so that a stale module from another build is refused, not misused.
 inline constexpr const char* ENTRY_NAME = "tonvale_decode_mono_v3";
 
-enum Status : int { OK = 0, DECODE_FAILED = 1, INVALID_ARGUMENT = 2, OTHER_FAILURE = 3, NOT_MINE = 4 };
+enum Status : int {
+    OK = 0,
+    DECODE_FAILED = 1,
+    INVALID_ARGUMENT = 2,
+    OTHER_FAILURE = 3,
+    NOT_MINE = 4
+};
 
 // Decodes path into audio (mono at rate, at most max_seconds); on failure
 // returns a Status other than OK and leaves the reason in error. NOT_MINE means
 // the module does not read this file and another should try.
-using Entry = int (*)(const char* path, int rate, double max_seconds, MonoAudio* audio, std::string* error);
+using Entry = int (*)(const char* path, int rate, double max_seconds, MonoAudio* audio,
+                      std::string* error);
 
 // Thrown inside a module for a file it leaves to another.
 class UnsupportedFormat : public std::runtime_error {

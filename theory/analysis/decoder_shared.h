@@ -21,10 +21,11 @@ namespace analysis {
 inline std::string source_shape_problem(int rate, int channels)
 {
     if (rate < MIN_SOURCE_RATE || rate > MAX_SOURCE_RATE)
-        return "sample rate " + std::to_string(rate) + " Hz is outside " + std::to_string(MIN_SOURCE_RATE) +
-               "-" + std::to_string(MAX_SOURCE_RATE) + " Hz";
+        return "sample rate " + std::to_string(rate) + " Hz is outside " +
+               std::to_string(MIN_SOURCE_RATE) + "-" + std::to_string(MAX_SOURCE_RATE) + " Hz";
     if (channels > MAX_SOURCE_CHANNELS)
-        return std::to_string(channels) + " channels are more than " + std::to_string(MAX_SOURCE_CHANNELS);
+        return std::to_string(channels) + " channels are more than " +
+               std::to_string(MAX_SOURCE_CHANNELS);
     return {};
 }
 

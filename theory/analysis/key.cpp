@@ -50,7 +50,8 @@ double key_confidence(double best, double runner_up)
     if (!std::isfinite(best) || !std::isfinite(runner_up))
         return 0.0;
     const double margin = std::max(0.0, best - runner_up);
-    const double c = (1.0 - std::exp(-margin / CONFIDENCE_MARGIN_SCALE)) * std::clamp(best, 0.0, 1.0);
+    const double c =
+        (1.0 - std::exp(-margin / CONFIDENCE_MARGIN_SCALE)) * std::clamp(best, 0.0, 1.0);
     return std::clamp(c, 0.0, 1.0);
 }
 

@@ -24,10 +24,9 @@ inline constexpr KeyProfile ALBRECHT_SHANAHAN{
     {0.220, 0.006, 0.104, 0.123, 0.019, 0.103, 0.012, 0.214, 0.062, 0.022, 0.061, 0.052}};
 
 // Sha'ath 2011, fitted to produced popular and electronic music.
-inline constexpr KeyProfile SHAATH{
-    "Sha'ath",
-    {6.6, 2.0, 3.5, 2.3, 4.6, 4.0, 2.5, 5.2, 2.4, 3.7, 2.3, 3.4},
-    {6.5, 2.7, 3.5, 5.4, 2.6, 3.5, 2.5, 5.2, 4.0, 2.7, 4.3, 3.2}};
+inline constexpr KeyProfile SHAATH{"Sha'ath",
+                                   {6.6, 2.0, 3.5, 2.3, 4.6, 4.0, 2.5, 5.2, 2.4, 3.7, 2.3, 3.4},
+                                   {6.5, 2.7, 3.5, 5.4, 2.6, 3.5, 2.5, 5.2, 4.0, 2.7, 4.3, 3.2}};
 
 // Temperley 2007, from the Kostka–Payne harmony textbook corpus.
 inline constexpr KeyProfile TEMPERLEY{
@@ -44,9 +43,7 @@ inline constexpr KeyProfile KRUMHANSL_KESSLER{
 // Plain scale membership. A natural-minor pattern equals its relative major's,
 // so the major key always wins that tie: kept only for comparison.
 inline constexpr KeyProfile BINARY_SCALES{
-    "binary scales",
-    {1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0, 1},
-    {1, 0, 1, 1, 0, 1, 0, 1, 1, 0, 1, 0}};
+    "binary scales", {1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0, 1}, {1, 0, 1, 1, 0, 1, 0, 1, 1, 0, 1, 0}};
 
 // The mean of two profiles, each first scaled to sum to one per mode.
 constexpr KeyProfile blend_profiles(std::string_view name, const KeyProfile& a, const KeyProfile& b)
@@ -85,9 +82,9 @@ using KeyTemplates = std::array<std::array<double, 12>, 24>;
 KeyTemplates key_templates(const KeyProfile& profile);
 
 struct KeyEstimate {
-    int index = 0;             // 0–11 major on C … B, 12–23 minor on C … B
-    std::string_view key;      // a name of KEYS
-    std::string_view mode;     // "Major" or "Minor"
+    int index = 0;                    // 0–11 major on C … B, 12–23 minor on C … B
+    std::string_view key;             // a name of KEYS
+    std::string_view mode;            // "Major" or "Minor"
     std::array<double, 24> scores{};  // Pearson coefficient per template
     // The next best template (the lower index of equals), a different key.
     int second_index = 0;

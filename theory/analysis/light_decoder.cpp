@@ -16,13 +16,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <cmath>
 #include <memory>
 #include <numbers>
 #include <stdexcept>
-
 
 namespace analysis {
 namespace {
@@ -40,10 +39,7 @@ using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
 using SoxrPtr = std::unique_ptr<std::remove_pointer_t<soxr_t>, SoxrDeleter>;
 using Mpg123Ptr = std::unique_ptr<mpg123_handle, Mpg123Deleter>;
 
-[[noreturn]] void not_mine(const std::string& why)
-{
-    throw decoder_module::UnsupportedFormat(why);
-}
+[[noreturn]] void not_mine(const std::string& why) { throw decoder_module::UnsupportedFormat(why); }
 
 // Interleaved float frames from a file, read block by block.
 class FrameSource {
@@ -71,7 +67,10 @@ public:
 
     int rate() const override { return info_.samplerate; }
     int channels() const override { return info_.channels; }
-    double claimed_frames() const override { return static_cast<double>(std::max<sf_count_t>(info_.frames, 0)); }
+    double claimed_frames() const override
+    {
+        return static_cast<double>(std::max<sf_count_t>(info_.frames, 0));
+    }
 
     std::size_t read(float* out, std::size_t frames) override
     {
@@ -107,7 +106,8 @@ public:
         if (::lseek(fd, 0, SEEK_SET) != 0 || mpg123_open_fd(h, fd) != MPG123_OK)
             not_mine(mpg123_strerror(h));
         int encoding = 0;
-        if (mpg123_getformat(h, &rate_, &channels_, &encoding) != MPG123_OK || encoding != MPG123_ENC_FLOAT_32)
+        if (mpg123_getformat(h, &rate_, &channels_, &encoding) != MPG123_OK ||
+            encoding != MPG123_ENC_FLOAT_32)
             not_mine("no MPEG audio frame");
         const off_t length = mpg123_length(h);
         claimed_ = length > 0 ? static_cast<double>(length) : 0.0;
@@ -138,8 +138,8 @@ public:
             int channels = 0;
             int encoding = 0;
             // A stream whose shape changes midway gets FFmpeg's resampler per shape.
-            if (mpg123_getformat(handle_.get(), &rate, &channels, &encoding) != MPG123_OK || rate != rate_ ||
-                channels != channels_ || encoding != MPG123_ENC_FLOAT_32)
+            if (mpg123_getformat(handle_.get(), &rate, &channels, &encoding) != MPG123_OK ||
+                rate != rate_ || channels != channels_ || encoding != MPG123_ENC_FLOAT_32)
                 not_mine("the stream changes its format");
             if (bytes > 0)
                 return bytes / frame_bytes;
@@ -164,8 +164,8 @@ bool looks_like_mpeg_audio(int fd)
     off_t frame = 0;
     if (head[0] == 'I' && head[1] == 'D' && head[2] == '3') {
         // The tag's size is stored in four 7-bit bytes; a footer adds ten.
-        frame = 10 + (off_t{head[6] & 0x7Fu} << 21 | off_t{head[7] & 0x7Fu} << 14 | off_t{head[8] & 0x7Fu} << 7 |
-                      off_t{head[9] & 0x7Fu});
+        frame = 10 + (off_t{head[6] & 0x7Fu} << 21 | off_t{head[7] & 0x7Fu} << 14 |
+                      off_t{head[8] & 0x7Fu} << 7 | off_t{head[9] & 0x7Fu});
         if (head[5] & 0x10)
             frame += 10;
         if (::pread(fd, head, 2, frame) != 2)
@@ -233,13 +233,16 @@ public:
         const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_MQ, 0);
         soxr_.reset(soxr_create(from, to, 1, &error, &io, &quality, nullptr));
         if (error || !soxr_)
-            throw DecodeError("cannot decode '" + path + "': cannot set up resampling: " +
-                              (error ? error : "out of memory"));
+            throw DecodeError("cannot decode '" + path +
+                              "': cannot set up resampling: " + (error ? error : "out of memory"));
     }
 
     bool full(const std::vector<float>& out) const { return out.size() >= limit_; }
 
-    void push(const std::vector<float>& in, std::vector<float>& out) { run(in.data(), in.size(), out); }
+    void push(const std::vector<float>& in, std::vector<float>& out)
+    {
+        run(in.data(), in.size(), out);
+    }
 
     void drain(std::vector<float>& out) { run(nullptr, 0, out); }
 
@@ -260,7 +263,8 @@ private:
             std::size_t used = 0;
             std::size_t made = 0;
             soxr_process(soxr_.get(), in, count, &used, block_.data(), block_.size(), &made);
-            out.insert(out.end(), block_.begin(), block_.begin() + static_cast<std::ptrdiff_t>(made));
+            out.insert(out.end(), block_.begin(),
+                       block_.begin() + static_cast<std::ptrdiff_t>(made));
             if (!flushing) {
                 in += used;
                 count -= used;
@@ -279,8 +283,10 @@ private:
 
 std::uint32_t read_u32(const unsigned char* p, bool big_endian)
 {
-    return big_endian ? (std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3])
-                      : (std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0]);
+    return big_endian ? (std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 |
+                         std::uint32_t{p[2]} << 8 | p[3])
+                      : (std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 |
+                         std::uint32_t{p[1]} << 8 | p[0]);
 }
 
 unsigned read_u16(const unsigned char* p, bool big_endian)
@@ -361,9 +367,11 @@ MonoAudio decoder_module::decode(const std::string& path, int target_rate, doubl
     MonoAudio audio;
     audio.rate = target_rate;
     // The header's length is only a claim: a lying one reserves no more than the cap.
-    const double claimed = source->claimed_frames() > 0 ? source->claimed_frames() * target_rate / rate
-                                                        : static_cast<double>(limit);
-    audio.samples.reserve(static_cast<std::size_t>(std::min(claimed * 1.01, static_cast<double>(limit))) + 8192);
+    const double claimed = source->claimed_frames() > 0
+                               ? source->claimed_frames() * target_rate / rate
+                               : static_cast<double>(limit);
+    audio.samples.reserve(
+        static_cast<std::size_t>(std::min(claimed * 1.01, static_cast<double>(limit))) + 8192);
     prefer_huge_pages(audio.samples.data(), audio.samples.capacity() * sizeof(float));
 
     constexpr std::size_t BLOCK_FRAMES = 8192;

@@ -34,12 +34,15 @@ void check(int rate, const PitchFrontEndOptions& o)
         throw std::invalid_argument("invalid pitch front-end options");
 }
 
-BandSpectrogram band_spectrogram(std::span<const float> samples, int rate, const PitchFrontEndOptions& o)
+BandSpectrogram band_spectrogram(std::span<const float> samples, int rate,
+                                 const PitchFrontEndOptions& o)
 {
     const double bin_hz = static_cast<double>(rate) / o.fft_size;
     // One semitone of slack on either side lets the tuning shift pitches across the edge.
-    const int lo = std::max(1, static_cast<int>(std::floor(midi_to_hz(o.lowest_midi - 1.5) / bin_hz)));
-    const int hi = std::min(o.fft_size / 2, static_cast<int>(std::ceil(midi_to_hz(o.highest_midi + 1.5) / bin_hz)));
+    const int lo =
+        std::max(1, static_cast<int>(std::floor(midi_to_hz(o.lowest_midi - 1.5) / bin_hz)));
+    const int hi = std::min(o.fft_size / 2,
+                            static_cast<int>(std::ceil(midi_to_hz(o.highest_midi + 1.5) / bin_hz)));
 
     BandSpectrogram spec;
     spec.first_bin = lo;
@@ -80,7 +83,8 @@ double tuning_of(const BandSpectrogram& spec, int rate, const PitchFrontEndOptio
             const double midi = hz_to_midi((spec.first_bin + k + offset) * bin_hz);
             if (midi < o.lowest_midi - 0.5 || midi > o.highest_midi + 0.5)
                 continue;
-            acc += std::sqrt(static_cast<double>(p[k])) * std::polar(1.0, 2.0 * std::numbers::pi * midi);
+            acc += std::sqrt(static_cast<double>(p[k])) *
+                   std::polar(1.0, 2.0 * std::numbers::pi * midi);
         }
     }
     if (std::abs(acc) == 0.0)
@@ -222,7 +226,8 @@ Chroma segment_chroma(const Chroma& chroma, std::span<const std::size_t> boundar
         row.assign(boundaries.size(), 0.0f);
     for (std::size_t i = 0; i < boundaries.size(); ++i) {
         const std::size_t a = std::min(boundaries[i], n);
-        const std::size_t b = i + 1 < boundaries.size() ? std::min(std::max(boundaries[i + 1], a), n) : n;
+        const std::size_t b =
+            i + 1 < boundaries.size() ? std::min(std::max(boundaries[i + 1], a), n) : n;
         if (b <= a)
             continue;
         for (int k = 0; k < 12; ++k) {

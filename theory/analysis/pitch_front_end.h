@@ -10,10 +10,10 @@ namespace analysis {
 
 // How the per-frame pitch salience is made from a short-time Fourier transform.
 struct PitchFrontEndOptions {
-    int fft_size = 8192;      // 0.37 s at 22050 Hz: 2.7 Hz bins, fine enough for bass notes
-    int hop = 2048;           // a key or a chord needs no finer time grid
-    int lowest_midi = 36;     // C2 (65 Hz); lower semitones are closer than a bin
-    int highest_midi = 95;    // B6 (1976 Hz): above it the spectrum is mostly overtones and cymbals
+    int fft_size = 8192;    // 0.37 s at 22050 Hz: 2.7 Hz bins, fine enough for bass notes
+    int hop = 2048;         // a key or a chord needs no finer time grid
+    int lowest_midi = 36;   // C2 (65 Hz); lower semitones are closer than a bin
+    int highest_midi = 95;  // B6 (1976 Hz): above it the spectrum is mostly overtones and cymbals
     bool estimate_tuning = true;  // place semitones relative to the recording's own A
     // Removes the broadband floor of each frame (drums, noise, reverb tails): the
     // local mean over about an octave of semitones is subtracted, so that only
@@ -35,7 +35,7 @@ struct SemitoneSpectrogram {
     int lowest_midi = 0;
     int semitones = 0;
     double frames_per_second = 0.0;
-    double tuning = 0.0;  // semitones above A = 440 Hz (−0.5 … 0.5)
+    double tuning = 0.0;          // semitones above A = 440 Hz (−0.5 … 0.5)
     std::vector<float> salience;  // frames × semitones
 
     std::size_t frames() const { return semitones > 0 ? salience.size() / semitones : 0; }
@@ -52,7 +52,7 @@ SemitoneSpectrogram semitone_spectrogram(std::span<const float> samples, int rat
 
 // How semitones are folded onto pitch classes.
 struct ChromaFold {
-    int lowest_midi = 0;      // semitones outside lowest … highest are left out
+    int lowest_midi = 0;  // semitones outside lowest … highest are left out
     int highest_midi = 127;
     double compression = 1000.0;  // log(1 + c·salience); 0 keeps linear values
     // Semitones below bass_split_midi count 1 + bass_weight times: the bass

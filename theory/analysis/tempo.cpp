@@ -14,12 +14,12 @@
 namespace analysis {
 namespace {
 
-constexpr double HOP_SECONDS = 256.0 / 22050.0;   // about 86 envelope values per second
+constexpr double HOP_SECONDS = 256.0 / 22050.0;  // about 86 envelope values per second
 constexpr double WINDOW_SECONDS = 1024.0 / 22050.0;
 constexpr double LOWEST_BAND_HZ = 40.0;
 constexpr double BANDS_PER_OCTAVE = 3.0;
 constexpr double COMPRESSION = 1000.0;
-constexpr double MAX_LAG_SECONDS = 4.5;           // four beats at the slowest tempo
+constexpr double MAX_LAG_SECONDS = 4.5;  // four beats at the slowest tempo
 constexpr double START_PRIOR_CENTRE_BPM = 120.0;
 constexpr double START_PRIOR_OCTAVES = 1.0;
 constexpr double CHANGE_WINDOW_SECONDS = 0.35;
@@ -39,7 +39,7 @@ std::vector<int> band_edges(int fft_size, int rate)
     const double bin_hz = static_cast<double>(rate) / fft_size;
     const int last = fft_size / 2;
     std::vector<int> edges{std::max(1, static_cast<int>(LOWEST_BAND_HZ / bin_hz))};
-    for (double hz = LOWEST_BAND_HZ;; ) {
+    for (double hz = LOWEST_BAND_HZ;;) {
         hz *= std::exp2(1.0 / BANDS_PER_OCTAVE);
         int bin = std::max(edges.back() + 1, static_cast<int>(std::lround(hz / bin_hz)));
         if (bin >= last)
@@ -216,7 +216,8 @@ HarmonicChange harmonic_change(const Chroma& chroma, double frames_per_second)
     HarmonicChange change;
     change.frames_per_second = frames_per_second;
     change.values.assign(n, 0.0f);
-    const auto w = static_cast<std::size_t>(std::max(1L, std::lround(CHANGE_WINDOW_SECONDS * frames_per_second)));
+    const auto w = static_cast<std::size_t>(
+        std::max(1L, std::lround(CHANGE_WINDOW_SECONDS * frames_per_second)));
     for (std::size_t t = w; t + w <= n; ++t) {
         std::array<double, 12> before{};
         std::array<double, 12> after{};
@@ -247,7 +248,8 @@ double bar_harmony(const std::vector<double>& change_acf, double beat_frames)
     if (change_acf.empty() || !(change_acf[0] > 0.0))
         return 0.0;
     return std::max(interpolate(change_acf, 3.0 * beat_frames),
-                    interpolate(change_acf, 4.0 * beat_frames)) / change_acf[0];
+                    interpolate(change_acf, 4.0 * beat_frames)) /
+           change_acf[0];
 }
 
 struct LevelEvidence {
@@ -288,9 +290,11 @@ std::vector<double> estimate_tempo(const OnsetEnvelope& envelope, const Harmonic
     if (std::all_of(env.begin(), env.end(), [](float v) { return v <= 0.0f; }))
         throw AnalysisError("no beat found: the recording has no onsets");
 
-    const std::vector<double> r = autocorrelation(env, static_cast<int>(std::ceil(MAX_LAG_SECONDS * fps)));
+    const std::vector<double> r =
+        autocorrelation(env, static_cast<int>(std::ceil(MAX_LAG_SECONDS * fps)));
     const std::vector<double> change_acf = autocorrelation(
-        harmony.values, static_cast<int>(std::ceil(2.0 * MAX_LAG_SECONDS * harmony.frames_per_second)));
+        harmony.values,
+        static_cast<int>(std::ceil(2.0 * MAX_LAG_SECONDS * harmony.frames_per_second)));
 
     // Start from the strongest pulse under a broad preference for moderate tempi;
     // the level is settled below.
@@ -298,7 +302,8 @@ std::vector<double> estimate_tempo(const OnsetEnvelope& envelope, const Harmonic
     double best_score = -std::numeric_limits<double>::infinity();
     for (double bpm = options.min_bpm; bpm <= options.max_bpm; bpm *= 1.002) {
         const double octaves = std::log2(bpm / START_PRIOR_CENTRE_BPM) / START_PRIOR_OCTAVES;
-        const double score = periodicity(r, period_of(bpm, fps)) * std::exp(-0.5 * octaves * octaves);
+        const double score =
+            periodicity(r, period_of(bpm, fps)) * std::exp(-0.5 * octaves * octaves);
         if (score > best_score) {
             best_score = score;
             period = period_of(bpm, fps);
@@ -329,13 +334,15 @@ std::vector<double> estimate_tempo(const OnsetEnvelope& envelope, const Harmonic
         period = refine(r, period / 2.0, 0.03);
         moved = true;
     }
-    while (!moved && bpm_of(period * 2.0, fps) >= options.min_bpm && !evidence.prefer_faster(period * 2.0))
+    while (!moved && bpm_of(period * 2.0, fps) >= options.min_bpm &&
+           !evidence.prefer_faster(period * 2.0))
         period = refine(r, period * 2.0, 0.03);
 
     return {bpm_of(refine(r, period, 0.02), fps)};
 }
 
-std::vector<double> estimate_tempo(std::span<const float> samples, int rate, const TempoOptions& options)
+std::vector<double> estimate_tempo(std::span<const float> samples, int rate,
+                                   const TempoOptions& options)
 {
     require_audible(samples);
     const ChromaOptions chroma_options;

@@ -8,7 +8,7 @@
 namespace analysis {
 
 struct TempoOptions {
-    double min_bpm = 50.0;   // the beat is looked for between these two
+    double min_bpm = 50.0;  // the beat is looked for between these two
     double max_bpm = 200.0;
     // Weights of the evidence for a faster beat level over the next slower one:
     // see prefer_faster in tempo.cpp.

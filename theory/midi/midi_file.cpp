@@ -62,7 +62,8 @@ std::uint32_t to_ticks(double quarters, const char* what)
         throw MidiFileError(std::string("cannot write a note with a non-finite ") + what);
     const double ticks = std::round(std::max(0.0, quarters) * MIDI_TICKS_PER_QUARTER);
     if (ticks > MAX_VLQ)
-        throw MidiFileError(std::string("cannot write a note whose ") + what + " lies beyond the reach of a MIDI file");
+        throw MidiFileError(std::string("cannot write a note whose ") + what +
+                            " lies beyond the reach of a MIDI file");
     return static_cast<std::uint32_t>(ticks);
 }
 
@@ -82,7 +83,8 @@ std::vector<std::uint8_t> conductor_track(const NoteStream& stream)
     const double uspq = std::clamp(std::round(60'000'000.0 / bpm), 1.0, 16'777'215.0);
     const auto us = static_cast<std::uint32_t>(uspq);
     body.insert(body.end(), {0x00, 0xFF, 0x51, 0x03, static_cast<std::uint8_t>(us >> 16),
-                             static_cast<std::uint8_t>((us >> 8) & 0xFF), static_cast<std::uint8_t>(us & 0xFF)});
+                             static_cast<std::uint8_t>((us >> 8) & 0xFF),
+                             static_cast<std::uint8_t>(us & 0xFF)});
     if (const auto ts = stream.time_signature()) {
         int power = -1;
         for (int p = 0; p <= 8; ++p)
@@ -104,21 +106,24 @@ std::vector<std::uint8_t> note_track(const NoteStream& stream)
     auto add = [&](double offset, const Pitch& pitch, double duration) {
         const int key = pitch.midi();
         if (key < 0 || key > 127)
-            throw MidiFileError("cannot write " + pitch.name_with_octave() + ": it lies outside the MIDI range");
+            throw MidiFileError("cannot write " + pitch.name_with_octave() +
+                                ": it lies outside the MIDI range");
         const std::uint32_t on = to_ticks(offset, "offset");
         // A note shorter than one tick is written one tick long, so it still sounds.
-        const std::uint32_t off = std::max(on + 1, to_ticks(offset + std::max(0.0, duration), "end"));
+        const std::uint32_t off =
+            std::max(on + 1, to_ticks(offset + std::max(0.0, duration), "end"));
         if (off > MAX_VLQ)
             throw MidiFileError("cannot write a note that ends beyond the reach of a MIDI file");
         events.push_back({on, 1, order, static_cast<std::uint8_t>(key)});
         events.push_back({off, 0, order, static_cast<std::uint8_t>(key)});
         ++order;
     };
-    stream.visit_notes_and_chords([&](double offset, const Note& n) { add(offset, n.pitch, n.duration); },
-                                  [&](double offset, const Chord& c) {
-                                      for (const auto& p : c.pitches)
-                                          add(offset, p, c.duration);
-                                  });
+    stream.visit_notes_and_chords(
+        [&](double offset, const Note& n) { add(offset, n.pitch, n.duration); },
+        [&](double offset, const Chord& c) {
+            for (const auto& p : c.pitches)
+                add(offset, p, c.duration);
+        });
     std::sort(events.begin(), events.end(), [](const OutEvent& a, const OutEvent& b) {
         return std::tie(a.tick, a.kind, a.order) < std::tie(b.tick, b.kind, b.order);
     });
@@ -129,7 +134,8 @@ std::vector<std::uint8_t> note_track(const NoteStream& stream)
         put_vlq(body, e.tick - now);
         now = e.tick;
         if (e.kind == 1)
-            body.insert(body.end(), {0x90, e.key, static_cast<std::uint8_t>(MIDI_DEFAULT_VELOCITY)});
+            body.insert(body.end(),
+                        {0x90, e.key, static_cast<std::uint8_t>(MIDI_DEFAULT_VELOCITY)});
         else
             body.insert(body.end(), {0x80, e.key, 0x00});
     }
@@ -179,7 +185,10 @@ namespace {
 // Bounds-checked reading over the file's bytes; every failure names where.
 class ByteReader {
 public:
-    ByteReader(std::span<const std::uint8_t> bytes, std::string where) : bytes_(bytes), where_(std::move(where)) {}
+    ByteReader(std::span<const std::uint8_t> bytes, std::string where)
+        : bytes_(bytes), where_(std::move(where))
+    {
+    }
 
     std::size_t position() const { return pos_; }
     std::size_t remaining() const { return bytes_.size() - pos_; }
@@ -206,8 +215,9 @@ public:
     std::uint32_t u32()
     {
         need(4, "a 32-bit number");
-        const std::uint32_t v = (std::uint32_t{bytes_[pos_]} << 24) | (std::uint32_t{bytes_[pos_ + 1]} << 16) |
-                                (std::uint32_t{bytes_[pos_ + 2]} << 8) | std::uint32_t{bytes_[pos_ + 3]};
+        const std::uint32_t v =
+            (std::uint32_t{bytes_[pos_]} << 24) | (std::uint32_t{bytes_[pos_ + 1]} << 16) |
+            (std::uint32_t{bytes_[pos_ + 2]} << 8) | std::uint32_t{bytes_[pos_ + 3]};
         pos_ += 4;
         return v;
     }
@@ -233,7 +243,8 @@ public:
     }
     [[noreturn]] void fail(const std::string& why) const
     {
-        throw MidiFileError("malformed MIDI file: " + where_ + ": " + why + " (at byte " + std::to_string(pos_) + ")");
+        throw MidiFileError("malformed MIDI file: " + where_ + ": " + why + " (at byte " +
+                            std::to_string(pos_) + ")");
     }
 
 private:
@@ -268,18 +279,24 @@ struct ReadState {
     std::size_t order = 0;
 };
 
-bool earlier(const Meta& a, const Meta& b) { return std::tie(a.tick, a.order) < std::tie(b.tick, b.order); }
+bool earlier(const Meta& a, const Meta& b)
+{
+    return std::tie(a.tick, a.order) < std::tie(b.tick, b.order);
+}
 
-void read_meta(std::uint8_t type, std::span<const std::uint8_t> data, std::uint64_t tick, ReadState& state)
+void read_meta(std::uint8_t type, std::span<const std::uint8_t> data, std::uint64_t tick,
+               ReadState& state)
 {
     const Meta at{tick, state.order++};
     if (type == 0x51 && data.size() == 3) {
-        const std::uint32_t us = (std::uint32_t{data[0]} << 16) | (std::uint32_t{data[1]} << 8) | data[2];
+        const std::uint32_t us =
+            (std::uint32_t{data[0]} << 16) | (std::uint32_t{data[1]} << 8) | data[2];
         if (us > 0 && (!state.tempo || earlier(at, state.tempo->first)))
             state.tempo = {{at, 60'000'000.0 / us}};
     } else if (type == 0x58 && data.size() >= 2) {
         // Unusable time signatures (0 beats, absurd denominators) are skipped.
-        if (data[0] > 0 && data[1] <= 8 && (!state.time_signature || earlier(at, state.time_signature->first)))
+        if (data[0] > 0 && data[1] <= 8 &&
+            (!state.time_signature || earlier(at, state.time_signature->first)))
             state.time_signature = {{at, TimeSignature{data[0], 1 << data[1]}}};
     }
 }
@@ -289,7 +306,8 @@ void read_track(std::span<const std::uint8_t> body, int track_number, ReadState&
     ByteReader in(body, "track " + std::to_string(track_number));
     std::uint64_t tick = 0;
     std::uint8_t running = 0;
-    std::map<int, std::deque<std::pair<std::uint64_t, std::size_t>>> sounding;  // channel*128+key → starts
+    std::map<int, std::deque<std::pair<std::uint64_t, std::size_t>>>
+        sounding;  // channel*128+key → starts
 
     auto finish = [&](int slot, std::uint64_t end) {
         auto it = sounding.find(slot);
@@ -297,8 +315,8 @@ void read_track(std::span<const std::uint8_t> body, int track_number, ReadState&
             return;
         const auto [start, order] = it->second.front();
         it->second.pop_front();
-        state.notes.push_back({start, end, static_cast<std::uint32_t>(order),
-                               static_cast<std::uint8_t>(slot % 128)});
+        state.notes.push_back(
+            {start, end, static_cast<std::uint32_t>(order), static_cast<std::uint8_t>(slot % 128)});
     };
 
     while (!in.at_end()) {
@@ -330,8 +348,8 @@ void read_track(std::span<const std::uint8_t> body, int track_number, ReadState&
         if (status == 0xF0 || status == 0xF7) {
             const std::uint32_t len = in.vlq();
             if (len > in.remaining())
-                in.fail("a system-exclusive event claims " + std::to_string(len) + " bytes but only " +
-                        std::to_string(in.remaining()) + " remain");
+                in.fail("a system-exclusive event claims " + std::to_string(len) +
+                        " bytes but only " + std::to_string(in.remaining()) + " remain");
             in.take(len, "system-exclusive data");
             continue;
         }
@@ -383,9 +401,11 @@ NoteStream read_midi_bytes(std::span<const std::uint8_t> bytes)
     const int track_count = (header[2] << 8) | header[3];
     const int division = (header[4] << 8) | header[5];
     if (format > 2)
-        throw MidiFileError("unsupported MIDI file format " + std::to_string(format) + " (only 0, 1 and 2 exist)");
+        throw MidiFileError("unsupported MIDI file format " + std::to_string(format) +
+                            " (only 0, 1 and 2 exist)");
     if (division & 0x8000)
-        throw MidiFileError("unsupported MIDI file: SMPTE time division is not supported, only ticks per quarter note");
+        throw MidiFileError("unsupported MIDI file: SMPTE time division is not supported, only "
+                            "ticks per quarter note");
     if (division == 0)
         throw MidiFileError("malformed MIDI file: the header gives 0 ticks per quarter note");
     if (track_count == 0)
@@ -395,16 +415,17 @@ NoteStream read_midi_bytes(std::span<const std::uint8_t> bytes)
     int found = 0;
     while (found < track_count) {
         if (in.at_end())
-            throw MidiFileError("truncated MIDI file: the header announces " + std::to_string(track_count) +
-                                " tracks but the file holds " + std::to_string(found));
+            throw MidiFileError("truncated MIDI file: the header announces " +
+                                std::to_string(track_count) + " tracks but the file holds " +
+                                std::to_string(found));
         if (in.remaining() < 8)
             in.fail("a chunk header is cut off");
         const auto tag = in.take(4, "a chunk tag");
         const std::uint32_t len = in.u32();
         if (len > in.remaining())
-            throw MidiFileError("truncated MIDI file: chunk " + std::to_string(found + 1) + " claims " +
-                                std::to_string(len) + " bytes but only " + std::to_string(in.remaining()) +
-                                " remain");
+            throw MidiFileError("truncated MIDI file: chunk " + std::to_string(found + 1) +
+                                " claims " + std::to_string(len) + " bytes but only " +
+                                std::to_string(in.remaining()) + " remain");
         const auto body = in.take(len, "a chunk");
         if (std::memcmp(tag.data(), "MTrk", 4) != 0)
             continue;  // chunks of unknown kinds are skipped
@@ -414,9 +435,10 @@ NoteStream read_midi_bytes(std::span<const std::uint8_t> bytes)
 
     // Growth by doubling may have left up to twice the room the notes need.
     state.notes.shrink_to_fit();
-    std::stable_sort(state.notes.begin(), state.notes.end(), [](const ReadNote& a, const ReadNote& b) {
-        return std::tie(a.start, a.order) < std::tie(b.start, b.order);
-    });
+    std::stable_sort(state.notes.begin(), state.notes.end(),
+                     [](const ReadNote& a, const ReadNote& b) {
+                         return std::tie(a.start, a.order) < std::tie(b.start, b.order);
+                     });
     NoteStream stream;
     stream.reserve(state.notes.size());
     if (state.tempo)
@@ -425,8 +447,9 @@ NoteStream read_midi_bytes(std::span<const std::uint8_t> bytes)
         stream.set_time_signature(state.time_signature->second);
     const double per_quarter = division;
     for (const auto& n : state.notes)
-        stream.insert(static_cast<double>(n.start) / per_quarter,
-                      Note{pitch_from_midi(n.key), static_cast<double>(n.end - n.start) / per_quarter});
+        stream.insert(
+            static_cast<double>(n.start) / per_quarter,
+            Note{pitch_from_midi(n.key), static_cast<double>(n.end - n.start) / per_quarter});
     return stream;
 }
 

@@ -95,15 +95,21 @@ const std::vector<Spelling>& accepted_suffixes()
         alias("+", "aug");
         alias("M7", "maj7");
         alias("Maj7", "maj7");
-        alias("\xCE\x94", "maj7");   // Δ
-        alias("\xCE\x94" "7", "maj7");
+        alias("\xCE\x94", "maj7");  // Δ
+        alias("\xCE\x94"
+              "7",
+              "maj7");
         alias("min7", "m7");
         alias("-7", "m7");
         alias("\xC3\xB8", "m7b5");  // ø
-        alias("\xC3\xB8" "7", "m7b5");
+        alias("\xC3\xB8"
+              "7",
+              "m7b5");
         alias("min7b5", "m7b5");
         alias("-7b5", "m7b5");
-        alias("\xC2\xB0" "7", "dim7");
+        alias("\xC2\xB0"
+              "7",
+              "dim7");
         alias("o7", "dim7");
         alias("mMaj7", "m(maj7)");
         alias("mM7", "m(maj7)");
@@ -179,7 +185,8 @@ size_t root_length(std::string_view s)
 
 [[noreturn]] void fail_symbol(std::string_view text, std::string_view why)
 {
-    throw ChordParseError("unknown chord symbol \"" + std::string(text) + "\" (" + std::string(why) + ")");
+    throw ChordParseError("unknown chord symbol \"" + std::string(text) + "\" (" +
+                          std::string(why) + ")");
 }
 
 // Index in named_qualities() of the first quality that is not a stack of
@@ -330,7 +337,8 @@ namespace {
 
 void sort_by_sound(std::vector<Pitch>& pitches)
 {
-    std::stable_sort(pitches.begin(), pitches.end(), [](const Pitch& a, const Pitch& b) { return a.midi() < b.midi(); });
+    std::stable_sort(pitches.begin(), pitches.end(),
+                     [](const Pitch& a, const Pitch& b) { return a.midi() < b.midi(); });
 }
 
 // Order of the chord's pitch classes from the root upward in stacking terms:

@@ -24,8 +24,8 @@ struct Chord {
 // the first quality some tone makes decides, the lowest-sounding such tone
 // wins (so A C E G gives A, and the symmetric Cdim7 and Caug give their
 // lowest tone). Next the lowest tone that makes a sixth, added-tone, suspended
-// or power chord is the root (C D G gives C, G C D gives G). For clusters and other sets no quality describes, each tone
-// scores the thirds (8), perfect fifth (4), sevenths (2) and altered fifths or
+// or power chord is the root (C D G gives C, G C D gives G). For clusters and other sets no quality
+// describes, each tone scores the thirds (8), perfect fifth (4), sevenths (2) and altered fifths or
 // sixth (1) found above it; the highest score wins and the lowest-sounding tone
 // breaks a tie (C D gives D: C is its seventh). Throws TheoryError for an
 // empty chord.

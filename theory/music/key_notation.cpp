@@ -55,8 +55,7 @@ std::string key_in_notation(std::string_view tonic, bool minor, KeyNotation nota
         return std::to_string(camelot_number(*pc, minor)) + (minor ? "A" : "B");
     case KeyNotation::OpenKey:
         return std::to_string(open_key_number(*pc, minor)) + (minor ? "m" : "d");
-    case KeyNotation::Standard:
-        break;
+    case KeyNotation::Standard: break;
     }
     return std::string(tonic);
 }

@@ -13,7 +13,10 @@ constexpr double SAME_ONSET = 1e-9;
 
 }  // namespace
 
-std::string TimeSignature::text() const { return std::to_string(numerator) + "/" + std::to_string(denominator); }
+std::string TimeSignature::text() const
+{
+    return std::to_string(numerator) + "/" + std::to_string(denominator);
+}
 
 double duration_of(const Element& element)
 {
@@ -28,8 +31,9 @@ void NoteStream::append(Element element)
 
 void NoteStream::insert(double offset, Element element)
 {
-    const auto pos = std::upper_bound(elements_.begin(), elements_.end(), offset,
-                                      [](double o, const TimedElement& te) { return o < te.offset; });
+    const auto pos =
+        std::upper_bound(elements_.begin(), elements_.end(), offset,
+                         [](double o, const TimedElement& te) { return o < te.offset; });
     elements_.insert(pos, TimedElement{offset, std::move(element)});
 }
 
@@ -47,8 +51,9 @@ bool NoteStream::has_content() const { return !elements_.empty(); }
 
 bool NoteStream::has_notes() const
 {
-    return std::any_of(elements_.begin(), elements_.end(),
-                       [](const TimedElement& te) { return !std::holds_alternative<Rest>(te.element); });
+    return std::any_of(elements_.begin(), elements_.end(), [](const TimedElement& te) {
+        return !std::holds_alternative<Rest>(te.element);
+    });
 }
 
 double NoteStream::end_offset() const
@@ -99,7 +104,8 @@ NoteStream merge_into_chords(const NoteStream& stream)
                     merged.pitches.push_back(n->pitch);
                     merged.duration = std::max(merged.duration, n->duration);
                 } else if (const auto* c = std::get_if<Chord>(&el)) {
-                    merged.pitches.insert(merged.pitches.end(), c->pitches.begin(), c->pitches.end());
+                    merged.pitches.insert(merged.pitches.end(), c->pitches.begin(),
+                                          c->pitches.end());
                     merged.duration = std::max(merged.duration, c->duration);
                 }
                 if (!placed) {

@@ -72,10 +72,10 @@ public:
         }
     }
 
-    void transpose(int semitones);        // in place, every note and chord
-    bool has_content() const;             // at least one note, chord or rest
-    bool has_notes() const;               // at least one note or chord
-    double end_offset() const;            // largest offset + duration, 0 when empty
+    void transpose(int semitones);  // in place, every note and chord
+    bool has_content() const;       // at least one note, chord or rest
+    bool has_notes() const;         // at least one note or chord
+    double end_offset() const;      // largest offset + duration, 0 when empty
 
 private:
     std::vector<TimedElement> elements_;

@@ -29,7 +29,8 @@ int mod12(int v) { return ((v % 12) + 12) % 12; }
 
 [[noreturn]] void fail_pitch(std::string_view text, std::string_view why)
 {
-    throw PitchParseError("not a pitch name: \"" + std::string(text) + "\" (" + std::string(why) + ")");
+    throw PitchParseError("not a pitch name: \"" + std::string(text) + "\" (" + std::string(why) +
+                          ")");
 }
 
 int letter_index(char c)
@@ -50,8 +51,9 @@ Pitch pitch_from_midi_unchecked(int midi_number)
 {
     const int pc = mod12(midi_number);
     Pitch p;
-    static constexpr Letter SHARP_LETTER[12] = {Letter::C, Letter::C, Letter::D, Letter::D, Letter::E, Letter::F,
-                                                Letter::F, Letter::G, Letter::G, Letter::A, Letter::A, Letter::B};
+    static constexpr Letter SHARP_LETTER[12] = {Letter::C, Letter::C, Letter::D, Letter::D,
+                                                Letter::E, Letter::F, Letter::F, Letter::G,
+                                                Letter::G, Letter::A, Letter::A, Letter::B};
     p.letter = SHARP_LETTER[pc];
     p.accidental = pc - LETTER_PC[static_cast<int>(p.letter)];
     p.octave = floor_div(midi_number, 12) - 1;
@@ -183,7 +185,7 @@ Pitch transpose(const Pitch& pitch, int semitones)
 namespace {
 
 struct Interval {
-    int steps = 0;      // letter steps, may exceed 7 for compound intervals
+    int steps = 0;  // letter steps, may exceed 7 for compound intervals
     int semitones = 0;
 };
 
@@ -264,9 +266,10 @@ Pitch transpose(const Pitch& pitch, std::string_view interval)
 
 Pitch respell_simplest(const Pitch& pitch)
 {
-    const bool awkward = pitch.accidental < -1 || pitch.accidental > 1 ||
-                         (pitch.accidental == 1 && (pitch.letter == Letter::E || pitch.letter == Letter::B)) ||
-                         (pitch.accidental == -1 && (pitch.letter == Letter::F || pitch.letter == Letter::C));
+    const bool awkward =
+        pitch.accidental < -1 || pitch.accidental > 1 ||
+        (pitch.accidental == 1 && (pitch.letter == Letter::E || pitch.letter == Letter::B)) ||
+        (pitch.accidental == -1 && (pitch.letter == Letter::F || pitch.letter == Letter::C));
     if (!awkward)
         return pitch;
     const int m = pitch.midi();

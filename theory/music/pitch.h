@@ -8,8 +8,8 @@
 namespace theory {
 
 // The twelve sharp pitch-class names, index = pitch class (C = 0).
-inline constexpr std::array<std::string_view, 12> KEYS = {
-    "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+inline constexpr std::array<std::string_view, 12> KEYS = {"C",  "C#", "D",  "D#", "E",  "F",
+                                                          "F#", "G",  "G#", "A",  "A#", "B"};
 
 enum class Letter { C = 0, D, E, F, G, A, B };
 
@@ -22,10 +22,10 @@ struct Pitch {
     std::optional<int> octave;
 
     int midi() const;
-    int pitch_class() const;                 // 0–11
-    std::string name() const;                // "C#", "Bb", "F##" (ASCII '#', 'b')
-    std::string name_with_octave() const;    // "C#4"; octave 4 when unset
-    Pitch with_octave(int octave) const;     // same letter and accidental
+    int pitch_class() const;               // 0–11
+    std::string name() const;              // "C#", "Bb", "F##" (ASCII '#', 'b')
+    std::string name_with_octave() const;  // "C#4"; octave 4 when unset
+    Pitch with_octave(int octave) const;   // same letter and accidental
     void set_octave(int new_octave) { octave = new_octave; }
 
     bool operator==(const Pitch&) const = default;

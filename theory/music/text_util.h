@@ -11,7 +11,9 @@ inline constexpr std::string_view FLAT_SIGN = "\xE2\x99\xAD";   // ♭
 
 inline std::string_view trim(std::string_view s)
 {
-    auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    auto is_space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
     while (!s.empty() && is_space(s.front()))
         s.remove_prefix(1);
     while (!s.empty() && is_space(s.back()))
