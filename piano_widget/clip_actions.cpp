@@ -103,14 +103,20 @@ std::vector<std::string> ClipActions::notes_of(const MidiClipItem* item, int cho
     return notes;
 }
 
+bool ClipActions::_has_selection(const MidiClipItem* item) const
+{
+    if (item)
+        return true;
+    tonvale::dialogs().information(_parent, QStringLiteral("No Selection"),
+                                   QStringLiteral("Select a MIDI item first."));
+    return false;
+}
+
 void ClipActions::play_midi(const MidiClipItem* item) const
 {
-    auto& dialogs = tonvale::dialogs();
-    if (!item) {
-        dialogs.information(_parent, QStringLiteral("No Selection"),
-                            QStringLiteral("Select a MIDI item first."));
+    if (!_has_selection(item))
         return;
-    }
+    auto& dialogs = tonvale::dialogs();
     if (item->file_path.isEmpty()) {
         dialogs.information(
             _parent, QStringLiteral("No MIDI File"),
@@ -145,12 +151,9 @@ void ClipActions::copy_chord_name(const MidiClipItem* item) const
 
 void ClipActions::save_as(MidiClipItem* item) const
 {
-    auto& dialogs = tonvale::dialogs();
-    if (!item) {
-        dialogs.information(_parent, QStringLiteral("No Selection"),
-                            QStringLiteral("Select a MIDI item first."));
+    if (!_has_selection(item))
         return;
-    }
+    auto& dialogs = tonvale::dialogs();
     if (item->file_path.isEmpty()) {
         if (!tonvale::HAS_THEORY || item->chord_name.isEmpty()) {
             dialogs.information(_parent, QStringLiteral("Nothing to save"),

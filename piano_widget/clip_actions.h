@@ -35,6 +35,9 @@ public:
     void save_as(MidiClipItem* clip) const;
 
 private:
+    // False, after telling the user, when no clip is selected.
+    bool _has_selection(const MidiClipItem* item) const;
+
     QWidget* _parent;
 };
 
