@@ -243,6 +243,52 @@ TEST(LightDecoder, DecodesMp3AsFfmpegDoes)
     }
 }
 
+// AAC in MP4 decodes to what FFmpeg makes of it: the encoder's priming dropped as
+// the edit list says, whether the movie box comes before or after the audio.
+TEST(LightDecoder, DecodesM4aAsFfmpegDoes)
+{
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "the ffmpeg program is not installed";
+    analysis_test::TempDir dir;
+    struct Case {
+        const char* name;
+        int rate;
+        int channels;
+        double seconds;
+        std::string options;
+    };
+    const Case cases[] = {
+        {"stereo 44.1 kHz.m4a", 44100, 2, 3.0, "-c:a aac -b:a 160k"},
+        {"mono 48 kHz.m4a", 48000, 1, 2.0, "-c:a aac"},
+        {"stereo 48 kHz, movie first.m4a", 48000, 2, 2.5, "-c:a aac -movflags +faststart"},
+        {"mono 22.05 kHz.mp4", 22050, 1, 2.0, "-c:a aac"},
+        // Noise substitution fills bands with noise each decoder draws its own way,
+        // which would be most of what a clip this short holds.
+        {"shorter than a frame.m4a", 44100, 2, 0.015, "-c:a aac -aac_pns 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path wav = dir.path() / "music.wav";
+        Channels channels = {chord_tones(c.rate, c.seconds, {48, 55, 64})};
+        if (c.channels == 2)
+            channels.push_back(chord_tones(c.rate, c.seconds, {43, 59, 67}));
+        analysis_test::write_wav(wav, channels, c.rate);
+        const fs::path m4a = dir.path() / c.name;
+        encode(wav, m4a, c.options);
+        const auto light = analysis::load_audio_mono_with(DecoderChoice::LightOnly, m4a.string());
+        const auto ffmpeg = analysis::load_audio_mono_with(DecoderChoice::FfmpegOnly, m4a.string());
+        ASSERT_NEAR(static_cast<double>(light.samples.size()),
+                    static_cast<double>(ffmpeg.samples.size()), 2.0);
+        const std::size_t n = std::min(light.samples.size(), ffmpeg.samples.size());
+        // The resamplers' filters differ at the very ends; compare what lies between.
+        const std::size_t edge = std::min<std::size_t>(256, n / 8);
+        std::vector<float> difference;
+        for (std::size_t i = edge; i + edge < n; ++i)
+            difference.push_back(light.samples[i] - ffmpeg.samples[i]);
+        EXPECT_LT(rms(difference), 0.01 * rms(ffmpeg.samples));
+    }
+}
+
 // A damaged MP3 still decodes, and the decoders print nothing: standard error is
 // the command line's, for its own messages. MP3 inside a WAV is FFmpeg's too.
 TEST(LightDecoder, DamagedMp3DecodesQuietly)

@@ -1,17 +1,21 @@
 // The light decoder module: libsndfile reads the uncompressed and lossless formats
-// and Ogg, libmpg123 reads MP3, libsoxr resamples. Loading it costs a few
+// and Ogg, libmpg123 reads MP3, our own MP4 reader and FAAD2 read AAC in MP4 (m4a),
+// libsoxr resamples. Loading it costs a few
 // milliseconds where FFmpeg's codec stack costs a large part of a second, which is
 // most of the time a single short analysis takes. Whatever it does not read plainly
 // goes to FFmpeg instead.
 #include "theory/analysis/decoder_module.h"
 #include "theory/analysis/decoder_shared.h"
 #include "theory/analysis/errors.h"
+#include "theory/analysis/mp4_demux.h"
 #include "theory/files/regular_file.h"
 
 #include <mpg123.h>
+#include <neaacdec.h>
 #include <sndfile.h>
 #include <soxr.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +42,10 @@ struct SoxrDeleter {
 using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
 using SoxrPtr = std::unique_ptr<std::remove_pointer_t<soxr_t>, SoxrDeleter>;
 using Mpg123Ptr = std::unique_ptr<mpg123_handle, Mpg123Deleter>;
+struct FaadCloser {
+    void operator()(void* decoder) const { NeAACDecClose(static_cast<NeAACDecHandle>(decoder)); }
+};
+using FaadPtr = std::unique_ptr<void, FaadCloser>;
 
 [[noreturn]] void not_mine(const std::string& why) { throw decoder_module::UnsupportedFormat(why); }
 
@@ -151,6 +159,158 @@ private:
     long rate_ = 0;
     int channels_ = 0;
     double claimed_ = 0.0;
+};
+
+// The file's bytes for the MP4 reader.
+class FileBytes : public mp4::ByteSource {
+public:
+    explicit FileBytes(int fd) : fd_(fd)
+    {
+        struct stat info {};
+        size_ = ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size)
+                                                             : 0;
+    }
+    std::uint64_t size() const override { return size_; }
+    bool read(std::uint64_t at, void* out, std::size_t n) const override
+    {
+        auto* to = static_cast<unsigned char*>(out);
+        while (n > 0) {
+            const ssize_t got = ::pread(fd_, to, n, static_cast<off_t>(at));
+            if (got <= 0)
+                return false;
+            to += got;
+            at += static_cast<std::uint64_t>(got);
+            n -= static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+    std::uint64_t size_ = 0;
+};
+
+// AAC-LC in MP4 through FAAD2, the encoder's priming dropped as the edit list says.
+class AacSource : public FrameSource {
+public:
+    AacSource(int fd, double max_seconds) : bytes_(fd)
+    {
+        try {
+            track_ = mp4::read_audio_track(bytes_, max_seconds);
+        } catch (const mp4::Unsupported& e) {
+            not_mine(std::string("MP4 with ") + e.what());
+        }
+        decoder_.reset(NeAACDecOpen());
+        if (!decoder_)
+            not_mine("cannot start the AAC decoder");
+        const auto decoder = static_cast<NeAACDecHandle>(decoder_.get());
+        NeAACDecConfigurationPtr config = NeAACDecGetCurrentConfiguration(decoder);
+        config->outputFormat = FAAD_FMT_FLOAT;
+        config->downMatrix = 0;
+        NeAACDecSetConfiguration(decoder, config);
+        unsigned long rate = 0;
+        unsigned char channels = 0;
+        if (NeAACDecInit2(decoder, track_.decoder_config.data(),
+                          static_cast<unsigned long>(track_.decoder_config.size()), &rate,
+                          &channels) < 0)
+            not_mine("an AAC config the decoder refuses");
+        // A config that also signals SBR makes FAAD2 decode at another rate. Built with
+        // parametric stereo, it makes mono two equal channels, in case PS turns up.
+        if (rate != static_cast<unsigned long>(track_.sample_rate))
+            not_mine("AAC with spectral band replication");
+        if (channels != track_.channels && !(track_.channels == 1 && channels == 2))
+            not_mine("AAC with " + std::to_string(channels) + " decoded channels");
+        // FAAD2 keeps back the first frame's output, which is all priming in a file
+        // from any common encoder; where the edit list asks for less, silence stands in
+        // for the rest so that the audio keeps its place in time.
+        if (track_.priming >= AAC_FRAME)
+            skip_ = track_.priming - AAC_FRAME;
+        else
+            silence_ = AAC_FRAME - track_.priming;
+        packet_.resize(mp4::MAX_SAMPLE_BYTES);
+    }
+
+    int rate() const override { return track_.sample_rate; }
+    int channels() const override { return track_.channels; }
+    double claimed_frames() const override
+    {
+        return std::max(0.0, static_cast<double>(track_.samples.size()) * AAC_FRAME -
+                                 static_cast<double>(track_.priming));
+    }
+
+    std::size_t read(float* out, std::size_t frames) override
+    {
+        const auto channels = static_cast<std::size_t>(track_.channels);
+        std::size_t done = 0;
+        if (silence_ > 0) {
+            done = std::min(silence_, frames);
+            std::fill(out, out + done * channels, 0.0f);
+            silence_ -= done;
+        }
+        while (done < frames) {
+            if (pending_ == 0) {
+                if (!decode_next())
+                    break;
+                continue;
+            }
+            const std::size_t take = std::min(pending_, frames - done);
+            std::copy(pending_at_, pending_at_ + take * channels, out + done * channels);
+            pending_at_ += take * channels;
+            pending_ -= take;
+            done += take;
+        }
+        return done;
+    }
+
+private:
+    static constexpr std::size_t AAC_FRAME = 1024;
+
+    // Decodes the next frame into pending_; false at the end.
+    bool decode_next()
+    {
+        if (next_ == track_.samples.size())
+            return false;
+        const mp4::Sample& sample = track_.samples[next_++];
+        if (!bytes_.read(sample.offset, packet_.data(), sample.size))
+            not_mine("a read error");
+        NeAACDecFrameInfo info{};
+        auto* pcm = static_cast<const float*>(NeAACDecDecode(
+            static_cast<NeAACDecHandle>(decoder_.get()), &info, packet_.data(), sample.size));
+        // A damaged frame is FFmpeg's to judge: it skips it and reads on.
+        if (info.error != 0 || !pcm)
+            not_mine(info.error != 0 ? NeAACDecGetErrorMessage(info.error) : "no AAC frame");
+        if (info.sbr != NO_SBR || info.ps != 0 ||
+            info.samplerate != static_cast<unsigned long>(track_.sample_rate))
+            not_mine("AAC with spectral band replication");
+        if (info.samples == 0)
+            return true;
+        const std::size_t frames = info.samples / info.channels;
+        if (info.channels != track_.channels) {
+            if (track_.channels != 1 || info.channels != 2)
+                not_mine("AAC whose channels change");
+            // Mono that FAAD2 doubled: the left channel is all of it.
+            mono_.resize(frames);
+            for (std::size_t i = 0; i < frames; ++i)
+                mono_[i] = pcm[2 * i];
+            pcm = mono_.data();
+        }
+        const std::size_t dropped = static_cast<std::size_t>(std::min<std::uint64_t>(skip_, frames));
+        skip_ -= dropped;
+        pending_at_ = pcm + dropped * static_cast<std::size_t>(track_.channels);
+        pending_ = frames - dropped;
+        return true;
+    }
+
+    FileBytes bytes_;
+    mp4::AudioTrack track_;
+    FaadPtr decoder_;
+    std::vector<unsigned char> packet_;
+    std::vector<float> mono_;
+    std::size_t next_ = 0;
+    std::uint64_t skip_ = 0;
+    std::size_t silence_ = 0;
+    const float* pending_at_ = nullptr;
+    std::size_t pending_ = 0;
 };
 
 // An MP3 begins with an ID3v2 tag or straight with a frame header: eleven set
@@ -349,7 +509,9 @@ MonoAudio decoder_module::decode(const std::string& path, int target_rate, doubl
         throw DecodeError(e.what());
     }
     std::unique_ptr<FrameSource> source;
-    if (looks_like_mpeg_audio(fd.get()))
+    if (mp4::looks_like_mp4(FileBytes(fd.get())))
+        source = std::make_unique<AacSource>(fd.get(), max_seconds);
+    else if (looks_like_mpeg_audio(fd.get()))
         source = std::make_unique<MpegSource>(fd.get());
     else if (wave_holds_mpeg(fd.get()) || starts_with_id3(fd.get()))
         not_mine("MPEG audio in another container");
