@@ -275,17 +275,65 @@ TEST(LightDecoder, DecodesM4aAsFfmpegDoes)
         analysis_test::write_wav(wav, channels, c.rate);
         const fs::path m4a = dir.path() / c.name;
         encode(wav, m4a, c.options);
-        const auto light = analysis::load_audio_mono_with(DecoderChoice::LightOnly, m4a.string());
-        const auto ffmpeg = analysis::load_audio_mono_with(DecoderChoice::FfmpegOnly, m4a.string());
+        // At the file's own rate: what is compared is the two AAC decoders, not resamplers.
+        const auto light =
+            analysis::load_audio_mono_with(DecoderChoice::LightOnly, m4a.string(), c.rate);
+        const auto ffmpeg =
+            analysis::load_audio_mono_with(DecoderChoice::FfmpegOnly, m4a.string(), c.rate);
         ASSERT_NEAR(static_cast<double>(light.samples.size()),
                     static_cast<double>(ffmpeg.samples.size()), 2.0);
         const std::size_t n = std::min(light.samples.size(), ffmpeg.samples.size());
-        // The resamplers' filters differ at the very ends; compare what lies between.
-        const std::size_t edge = std::min<std::size_t>(256, n / 8);
         std::vector<float> difference;
-        for (std::size_t i = edge; i + edge < n; ++i)
+        for (std::size_t i = 0; i < n; ++i)
             difference.push_back(light.samples[i] - ffmpeg.samples[i]);
         EXPECT_LT(rms(difference), 0.01 * rms(ffmpeg.samples));
+        EXPECT_NEAR(static_cast<double>(
+                        analysis::load_audio_mono_with(DecoderChoice::LightOnly, m4a.string())
+                            .samples.size()),
+                    static_cast<double>(
+                        analysis::load_audio_mono_with(DecoderChoice::FfmpegOnly, m4a.string())
+                            .samples.size()),
+                    2.0);
+    }
+}
+
+// What the MP4 reader does not take, FFmpeg still reads: another codec, a file cut
+// short, several audio tracks.
+TEST(LightDecoder, LeavesOtherMp4ToFfmpeg)
+{
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "the ffmpeg program is not installed";
+    analysis_test::TempDir dir;
+    const fs::path wav = dir.path() / "music.wav";
+    analysis_test::write_wav(
+        wav, {chord_tones(44100, 2.0, {50, 57, 62}), chord_tones(44100, 2.0, {45, 52})}, 44100);
+    struct Case {
+        const char* name;
+        std::string options;
+        std::uintmax_t cut_to;  // bytes kept; 0 keeps all
+    };
+    const Case cases[] = {
+        {"alac.m4a", "-c:a alac", 0},
+        {"cut short.m4a", "-c:a aac -movflags +faststart", 20000},
+        {"two tracks.m4a", "-map 0:a -map 0:a -c:a aac", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path m4a = dir.path() / c.name;
+        encode(wav, m4a, c.options);
+        if (c.cut_to > 0)
+            fs::resize_file(m4a, c.cut_to);
+        try {
+            analysis::load_audio_mono_with(DecoderChoice::LightOnly, m4a.string());
+            ADD_FAILURE() << "the light decoder read it";
+        } catch (const analysis::DecodeError& e) {
+            EXPECT_NE(std::string(e.what()).find("' without FFmpeg: MP4 with"), std::string::npos)
+                << e.what();
+        }
+        testing::internal::CaptureStderr();
+        const auto audio = analysis::load_audio_mono(m4a.string());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_GT(audio.samples.size(), c.cut_to > 0 ? 1000u : 2 * ANALYSIS_RATE - 64u);
     }
 }
 

@@ -167,8 +167,9 @@ public:
     explicit FileBytes(int fd) : fd_(fd)
     {
         struct stat info {};
-        size_ = ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size)
-                                                             : 0;
+        size_ = ::fstat(fd, &info) == 0 && info.st_size > 0
+                    ? static_cast<std::uint64_t>(info.st_size)
+                    : 0;
     }
     std::uint64_t size() const override { return size_; }
     bool read(std::uint64_t at, void* out, std::size_t n) const override
@@ -294,7 +295,8 @@ private:
                 mono_[i] = pcm[2 * i];
             pcm = mono_.data();
         }
-        const std::size_t dropped = static_cast<std::size_t>(std::min<std::uint64_t>(skip_, frames));
+        const std::size_t dropped =
+            static_cast<std::size_t>(std::min<std::uint64_t>(skip_, frames));
         skip_ -= dropped;
         pending_at_ = pcm + dropped * static_cast<std::size_t>(track_.channels);
         pending_ = frames - dropped;

@@ -113,8 +113,8 @@ std::vector<Box> children(Bytes body)
 
 const Box* find(const std::vector<Box>& boxes, const std::string& type)
 {
-    const auto it = std::find_if(boxes.begin(), boxes.end(),
-                                 [&](const Box& b) { return b.type == type; });
+    const auto it =
+        std::find_if(boxes.begin(), boxes.end(), [&](const Box& b) { return b.type == type; });
     return it == boxes.end() ? nullptr : &*it;
 }
 
@@ -149,9 +149,8 @@ private:
 
 void read_audio_specific_config(Bytes config, AudioTrack& track)
 {
-    static constexpr std::array<int, 13> RATES = {96000, 88200, 64000, 48000, 44100,
-                                                  32000, 24000, 22050, 16000, 12000,
-                                                  11025, 8000,  7350};
+    static constexpr std::array<int, 13> RATES = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                                  22050, 16000, 12000, 11025, 8000,  7350};
     BitReader bits(config);
     int object_type = static_cast<int>(bits.bits(5));
     if (object_type == 31)
@@ -416,8 +415,7 @@ AudioTrack read_track(const std::vector<Box>& trak, std::uint64_t file_size, dou
     // The frames that cover the priming and the length asked for, and one more for
     // the decoder's overlap.
     const double seconds = std::clamp(max_seconds, 0.0, 86400.0);
-    const double frames =
-        std::ceil((priming + seconds * track.sample_rate) / FRAME_LENGTH) + 2.0;
+    const double frames = std::ceil((priming + seconds * track.sample_rate) / FRAME_LENGTH) + 2.0;
     track.samples = read_samples(tables, file_size, static_cast<std::uint64_t>(frames));
     if (track.samples.empty())
         refuse("no audio frames");
