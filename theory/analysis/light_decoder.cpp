@@ -23,9 +23,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <numbers>
+#include <optional>
+#include <span>
 #include <stdexcept>
+#include <system_error>
 
 namespace analysis {
 namespace {
@@ -191,7 +195,88 @@ private:
     std::uint64_t size_ = 0;
 };
 
+constexpr std::size_t AAC_FRAME = 1024;
+
+// Decodes a run of the track's frames with a FAAD2 decoder of its own. The decoder
+// keeps back the output of the first frame it is given, so a run that starts one
+// frame early gives exactly the frames of its range: the overlap with the frame
+// before is the only state an AAC-LC frame takes from the past.
+class AacRun {
+public:
+    AacRun(const FileBytes& bytes, const mp4::AudioTrack& track, std::size_t begin, std::size_t end)
+        : bytes_(bytes), track_(track), next_(begin), end_(end)
+    {
+        decoder_.reset(NeAACDecOpen());
+        if (!decoder_)
+            not_mine("cannot start the AAC decoder");
+        const auto decoder = handle();
+        NeAACDecConfigurationPtr config = NeAACDecGetCurrentConfiguration(decoder);
+        config->outputFormat = FAAD_FMT_FLOAT;
+        config->downMatrix = 0;
+        NeAACDecSetConfiguration(decoder, config);
+        unsigned long rate = 0;
+        unsigned char channels = 0;
+        if (NeAACDecInit2(decoder, const_cast<unsigned char*>(track.decoder_config.data()),
+                          static_cast<unsigned long>(track.decoder_config.size()), &rate,
+                          &channels) < 0)
+            not_mine("an AAC config the decoder refuses");
+        // A config that also signals SBR makes FAAD2 decode at another rate. Built with
+        // parametric stereo, it makes mono two equal channels, in case PS turns up.
+        if (rate != static_cast<unsigned long>(track.sample_rate))
+            not_mine("AAC with spectral band replication");
+        if (channels != track.channels && !(track.channels == 1 && channels == 2))
+            not_mine("AAC with " + std::to_string(channels) + " decoded channels");
+        packet_.resize(mp4::MAX_SAMPLE_BYTES);
+    }
+
+    // The next frame's samples, interleaved in the track's channels; empty at the end.
+    std::span<const float> next()
+    {
+        for (;;) {
+            if (next_ >= end_)
+                return {};
+            const mp4::Sample& sample = track_.samples[next_++];
+            if (!bytes_.read(sample.offset, packet_.data(), sample.size))
+                not_mine("a read error");
+            NeAACDecFrameInfo info{};
+            auto* pcm = static_cast<const float*>(
+                NeAACDecDecode(handle(), &info, packet_.data(), sample.size));
+            // A damaged frame is FFmpeg's to judge: it skips it and reads on.
+            if (info.error != 0 || !pcm)
+                not_mine(info.error != 0 ? NeAACDecGetErrorMessage(info.error) : "no AAC frame");
+            if (info.sbr != NO_SBR || info.ps != 0 ||
+                info.samplerate != static_cast<unsigned long>(track_.sample_rate))
+                not_mine("AAC with spectral band replication");
+            if (info.samples == 0)
+                continue;
+            const std::size_t frames = info.samples / info.channels;
+            if (info.channels == track_.channels)
+                return {pcm, info.samples};
+            if (track_.channels != 1 || info.channels != 2)
+                not_mine("AAC whose channels change");
+            // Mono that FAAD2 doubled: the left channel is all of it.
+            mono_.resize(frames);
+            for (std::size_t i = 0; i < frames; ++i)
+                mono_[i] = pcm[2 * i];
+            return mono_;
+        }
+    }
+
+private:
+    NeAACDecHandle handle() const { return static_cast<NeAACDecHandle>(decoder_.get()); }
+
+    const FileBytes& bytes_;
+    const mp4::AudioTrack& track_;
+    std::size_t next_;
+    std::size_t end_;
+    FaadPtr decoder_;
+    std::vector<unsigned char> packet_;
+    std::vector<float> mono_;
+};
+
 // AAC-LC in MP4 through FAAD2, the encoder's priming dropped as the edit list says.
+// A longer track is decoded in two halves at once, the second on a thread of its
+// own: FAAD2 takes most of the time a single clip's analysis takes.
 class AacSource : public FrameSource {
 public:
     AacSource(int fd, double max_seconds) : bytes_(fd)
@@ -201,26 +286,20 @@ public:
         } catch (const mp4::Unsupported& e) {
             not_mine(std::string("MP4 with ") + e.what());
         }
-        decoder_.reset(NeAACDecOpen());
-        if (!decoder_)
-            not_mine("cannot start the AAC decoder");
-        const auto decoder = static_cast<NeAACDecHandle>(decoder_.get());
-        NeAACDecConfigurationPtr config = NeAACDecGetCurrentConfiguration(decoder);
-        config->outputFormat = FAAD_FMT_FLOAT;
-        config->downMatrix = 0;
-        NeAACDecSetConfiguration(decoder, config);
-        unsigned long rate = 0;
-        unsigned char channels = 0;
-        if (NeAACDecInit2(decoder, track_.decoder_config.data(),
-                          static_cast<unsigned long>(track_.decoder_config.size()), &rate,
-                          &channels) < 0)
-            not_mine("an AAC config the decoder refuses");
-        // A config that also signals SBR makes FAAD2 decode at another rate. Built with
-        // parametric stereo, it makes mono two equal channels, in case PS turns up.
-        if (rate != static_cast<unsigned long>(track_.sample_rate))
-            not_mine("AAC with spectral band replication");
-        if (channels != track_.channels && !(track_.channels == 1 && channels == 2))
-            not_mine("AAC with " + std::to_string(channels) + " decoded channels");
+        const std::size_t count = track_.samples.size();
+        std::size_t head_end = count;
+        if (count >= SPLIT_FROM_FRAMES) {
+            head_end = count / 2;
+            try {
+                tail_ = std::async(std::launch::async, [this, head_end, count] {
+                    return decode_all(AacRun(bytes_, track_, head_end - 1, count), count - head_end,
+                                      track_.channels);
+                });
+            } catch (const std::system_error&) {
+                head_end = count;  // no thread to be had: one decoder does it all
+            }
+        }
+        head_.emplace(bytes_, track_, 0, head_end);
         // FAAD2 keeps back the first frame's output, which is all priming in a file
         // from any common encoder; where the edit list asks for less, silence stands in
         // for the rest so that the audio keeps its place in time.
@@ -228,7 +307,14 @@ public:
             skip_ = track_.priming - AAC_FRAME;
         else
             silence_ = AAC_FRAME - track_.priming;
-        packet_.resize(mp4::MAX_SAMPLE_BYTES);
+    }
+    AacSource(const AacSource&) = delete;
+    AacSource& operator=(const AacSource&) = delete;
+    ~AacSource() override
+    {
+        // The thread reads this object's track; it ends on its own before that goes.
+        if (tail_.valid())
+            tail_.wait();
     }
 
     int rate() const override { return track_.sample_rate; }
@@ -249,70 +335,62 @@ public:
             silence_ -= done;
         }
         while (done < frames) {
-            if (pending_ == 0) {
-                if (!decode_next())
-                    break;
-                continue;
-            }
-            const std::size_t take = std::min(pending_, frames - done);
-            std::copy(pending_at_, pending_at_ + take * channels, out + done * channels);
-            pending_at_ += take * channels;
-            pending_ -= take;
+            if (pending_.empty() && !refill())
+                break;
+            const std::size_t take = std::min(pending_.size() / channels, frames - done);
+            std::copy_n(pending_.begin(), take * channels, out + done * channels);
+            pending_ = pending_.subspan(take * channels);
             done += take;
         }
         return done;
     }
 
 private:
-    static constexpr std::size_t AAC_FRAME = 1024;
+    // Below this many frames (about 5 s) a second thread costs more than it saves.
+    static constexpr std::size_t SPLIT_FROM_FRAMES = 200;
 
-    // Decodes the next frame into pending_; false at the end.
-    bool decode_next()
+    static std::vector<float> decode_all(AacRun run, std::size_t frames, int channels)
     {
-        if (next_ == track_.samples.size())
-            return false;
-        const mp4::Sample& sample = track_.samples[next_++];
-        if (!bytes_.read(sample.offset, packet_.data(), sample.size))
-            not_mine("a read error");
-        NeAACDecFrameInfo info{};
-        auto* pcm = static_cast<const float*>(NeAACDecDecode(
-            static_cast<NeAACDecHandle>(decoder_.get()), &info, packet_.data(), sample.size));
-        // A damaged frame is FFmpeg's to judge: it skips it and reads on.
-        if (info.error != 0 || !pcm)
-            not_mine(info.error != 0 ? NeAACDecGetErrorMessage(info.error) : "no AAC frame");
-        if (info.sbr != NO_SBR || info.ps != 0 ||
-            info.samplerate != static_cast<unsigned long>(track_.sample_rate))
-            not_mine("AAC with spectral band replication");
-        if (info.samples == 0)
-            return true;
-        const std::size_t frames = info.samples / info.channels;
-        if (info.channels != track_.channels) {
-            if (track_.channels != 1 || info.channels != 2)
-                not_mine("AAC whose channels change");
-            // Mono that FAAD2 doubled: the left channel is all of it.
-            mono_.resize(frames);
-            for (std::size_t i = 0; i < frames; ++i)
-                mono_[i] = pcm[2 * i];
-            pcm = mono_.data();
+        std::vector<float> all;
+        // Reserved whole: growing it step by step costs more than decoding.
+        all.reserve(frames * AAC_FRAME * static_cast<std::size_t>(channels));
+        prefer_huge_pages(all.data(), all.capacity() * sizeof(float));
+        for (auto block = run.next(); !block.empty(); block = run.next())
+            all.insert(all.end(), block.begin(), block.end());
+        return all;
+    }
+
+    // The next decoded samples into pending_, the priming dropped; false at the end.
+    bool refill()
+    {
+        for (;;) {
+            std::span<const float> block = head_->next();
+            if (block.empty()) {
+                if (!tail_.valid())
+                    return false;
+                tail_samples_ = tail_.get();
+                block = tail_samples_;
+                if (block.empty())
+                    return false;
+            }
+            const auto channels = static_cast<std::size_t>(track_.channels);
+            const std::size_t frames = block.size() / channels;
+            const auto dropped = static_cast<std::size_t>(std::min<std::uint64_t>(skip_, frames));
+            skip_ -= dropped;
+            pending_ = block.subspan(dropped * channels);
+            if (!pending_.empty())
+                return true;
         }
-        const std::size_t dropped =
-            static_cast<std::size_t>(std::min<std::uint64_t>(skip_, frames));
-        skip_ -= dropped;
-        pending_at_ = pcm + dropped * static_cast<std::size_t>(track_.channels);
-        pending_ = frames - dropped;
-        return true;
     }
 
     FileBytes bytes_;
     mp4::AudioTrack track_;
-    FaadPtr decoder_;
-    std::vector<unsigned char> packet_;
-    std::vector<float> mono_;
-    std::size_t next_ = 0;
+    std::optional<AacRun> head_;
+    std::future<std::vector<float>> tail_;
+    std::vector<float> tail_samples_;
     std::uint64_t skip_ = 0;
     std::size_t silence_ = 0;
-    const float* pending_at_ = nullptr;
-    std::size_t pending_ = 0;
+    std::span<const float> pending_;
 };
 
 // An MP3 begins with an ID3v2 tag or straight with a frame header: eleven set
