@@ -262,6 +262,7 @@ TEST(LightDecoder, DecodesM4aAsFfmpegDoes)
         {"mono 48 kHz.m4a", 48000, 1, 2.0, "-c:a aac"},
         {"stereo 48 kHz, movie first.m4a", 48000, 2, 2.5, "-c:a aac -movflags +faststart"},
         {"mono 22.05 kHz.mp4", 22050, 1, 2.0, "-c:a aac"},
+        {"long enough to decode in two halves.m4a", 44100, 2, 7.0, "-c:a aac"},
         // Noise substitution fills bands with noise each decoder draws its own way,
         // which would be most of what a clip this short holds.
         {"shorter than a frame.m4a", 44100, 2, 0.015, "-c:a aac -aac_pns 0"},
@@ -276,8 +277,9 @@ TEST(LightDecoder, DecodesM4aAsFfmpegDoes)
         const fs::path m4a = dir.path() / c.name;
         encode(wav, m4a, c.options);
         // At the file's own rate: what is compared is the two AAC decoders, not resamplers.
-        const auto light =
-            analysis::load_audio_mono_with(DecoderChoice::LightOnly, m4a.string(), c.rate);
+        // Two threads, as for a file analysed alone; the analysis-rate check below has one.
+        const auto light = analysis::load_audio_mono_with(DecoderChoice::LightOnly, m4a.string(),
+                                                          c.rate, analysis::DEFAULT_MAX_SECONDS, 2);
         const auto ffmpeg =
             analysis::load_audio_mono_with(DecoderChoice::FfmpegOnly, m4a.string(), c.rate);
         ASSERT_NEAR(static_cast<double>(light.samples.size()),

@@ -70,7 +70,9 @@ FileAnalysis analyze_audio(std::span<const float> samples, int rate,
 FileAnalysis analyze_file(const std::string& path, const AnalysisParts& parts,
                           const AnalysisOptions& options)
 {
-    const MonoAudio audio = load_audio_mono(path, ANALYSIS_RATE, DEFAULT_MAX_SECONDS);
+    // A file analysed alone may spread its decoding over the cores as its stages.
+    const MonoAudio audio =
+        load_audio_mono(path, ANALYSIS_RATE, DEFAULT_MAX_SECONDS, options.parallel_stages ? 2 : 1);
     FileAnalysis result = analyze_audio(audio.samples, audio.rate, {}, options, parts);
     result.nonfinite_samples = audio.nonfinite;
     return result;

@@ -29,9 +29,11 @@ struct MonoAudio {
 // output sample, 8 MB for 90 s) plus the decoder's per-block buffers. The path is always
 // a local file name, never an FFmpeg protocol ("pipe:0", "Intro: take 1.mp3"), and the
 // file cannot make FFmpeg open any other file or URL. Throws DecodeError naming what
-// failed, std::invalid_argument for a rate or a length that is not positive.
+// failed, std::invalid_argument for a rate or a length that is not positive. threads
+// is how many threads the decode may use: more than one when a single file is being
+// analysed and the other cores would wait idle.
 MonoAudio load_audio_mono(const std::string& path, int target_rate = ANALYSIS_RATE,
-                          double max_seconds = DEFAULT_MAX_SECONDS);
+                          double max_seconds = DEFAULT_MAX_SECONDS, int threads = 1);
 
 // Which decoder reads a file. Automatic is what load_audio_mono does: the light
 // decoder (libsndfile: WAV, AIFF, FLAC, Ogg and the like, up to two channels) when
@@ -41,6 +43,6 @@ enum class DecoderChoice { Automatic, LightOnly, FfmpegOnly };
 
 MonoAudio load_audio_mono_with(DecoderChoice choice, const std::string& path,
                                int target_rate = ANALYSIS_RATE,
-                               double max_seconds = DEFAULT_MAX_SECONDS);
+                               double max_seconds = DEFAULT_MAX_SECONDS, int threads = 1);
 
 }  // namespace analysis

@@ -14,7 +14,7 @@ namespace analysis::decoder_module {
 inline constexpr const char* FILE_NAME = "libtonvale_decoder.so";
 inline constexpr const char* LIGHT_FILE_NAME = "libtonvale_light_decoder.so";
 // Versioned so that a stale module from another build is refused, not misused.
-inline constexpr const char* ENTRY_NAME = "tonvale_decode_mono_v3";
+inline constexpr const char* ENTRY_NAME = "tonvale_decode_mono_v4";
 
 enum Status : int {
     OK = 0,
@@ -24,10 +24,11 @@ enum Status : int {
     NOT_MINE = 4
 };
 
-// Decodes path into audio (mono at rate, at most max_seconds); on failure
+// Decodes path into audio (mono at rate, at most max_seconds, on up to threads
+// threads); on failure
 // returns a Status other than OK and leaves the reason in error. NOT_MINE means
 // the module does not read this file and another should try.
-using Entry = int (*)(const char* path, int rate, double max_seconds, MonoAudio* audio,
+using Entry = int (*)(const char* path, int rate, double max_seconds, int threads, MonoAudio* audio,
                       std::string* error);
 
 // Thrown inside a module for a file it leaves to another.
@@ -38,6 +39,6 @@ public:
 
 // Each module's decoder behind the entry point. Throws DecodeError,
 // std::invalid_argument or UnsupportedFormat.
-MonoAudio decode(const std::string& path, int rate, double max_seconds);
+MonoAudio decode(const std::string& path, int rate, double max_seconds, int threads = 1);
 
 }  // namespace analysis::decoder_module

@@ -275,11 +275,11 @@ private:
 };
 
 // AAC-LC in MP4 through FAAD2, the encoder's priming dropped as the edit list says.
-// A longer track is decoded in two halves at once, the second on a thread of its
-// own: FAAD2 takes most of the time a single clip's analysis takes.
+// Where it may, a longer track is decoded in two halves at once, the second on a
+// thread of its own: FAAD2 takes most of the time a single clip's analysis takes.
 class AacSource : public FrameSource {
 public:
-    AacSource(int fd, double max_seconds) : bytes_(fd)
+    AacSource(int fd, double max_seconds, bool may_split) : bytes_(fd)
     {
         try {
             track_ = mp4::read_audio_track(bytes_, max_seconds);
@@ -288,7 +288,7 @@ public:
         }
         const std::size_t count = track_.samples.size();
         std::size_t head_end = count;
-        if (count >= SPLIT_FROM_FRAMES) {
+        if (may_split && count >= SPLIT_FROM_FRAMES) {
             head_end = count / 2;
             try {
                 tail_ = std::async(std::launch::async, [this, head_end, count] {
@@ -579,7 +579,8 @@ bool starts_with_id3(int fd)
 
 }  // namespace
 
-MonoAudio decoder_module::decode(const std::string& path, int target_rate, double max_seconds)
+MonoAudio decoder_module::decode(const std::string& path, int target_rate, double max_seconds,
+                                 int threads)
 {
     check_decode_request(target_rate, max_seconds);
     theory::FileDescriptor fd;
@@ -590,7 +591,7 @@ MonoAudio decoder_module::decode(const std::string& path, int target_rate, doubl
     }
     std::unique_ptr<FrameSource> source;
     if (mp4::looks_like_mp4(FileBytes(fd.get())))
-        source = std::make_unique<AacSource>(fd.get(), max_seconds);
+        source = std::make_unique<AacSource>(fd.get(), max_seconds, threads > 1);
     else if (looks_like_mpeg_audio(fd.get()))
         source = std::make_unique<MpegSource>(fd.get());
     else if (wave_holds_mpeg(fd.get()) || starts_with_id3(fd.get()))
