@@ -381,6 +381,39 @@ TEST(LightDecoder, DamagedMp3DecodesQuietly)
     }
 }
 
+// The light decoder mixes MP3 to mono inside libmpg123, with a gain that depends on
+// the channels; a stream that changes them midway is FFmpeg's, which mixes each part
+// by its own shape.
+TEST(LightDecoder, LeavesMp3WhoseChannelsChangeToFfmpeg)
+{
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "the ffmpeg program is not installed";
+    analysis_test::TempDir dir;
+    const fs::path mono_wav = dir.path() / "mono.wav";
+    const fs::path stereo_wav = dir.path() / "stereo.wav";
+    analysis_test::write_wav(mono_wav, {chord_tones(44100, 1.0, {50, 57, 62})}, 44100);
+    analysis_test::write_wav(
+        stereo_wav, {chord_tones(44100, 1.0, {48, 55}), chord_tones(44100, 1.0, {52, 60})}, 44100);
+    const fs::path mono = dir.path() / "mono.mp3";
+    const fs::path stereo = dir.path() / "stereo.mp3";
+    encode(mono_wav, mono, "-write_xing 0 -id3v2_version 0");
+    encode(stereo_wav, stereo, "-write_xing 0 -id3v2_version 0");
+    const fs::path joined = dir.path() / "mono then stereo.mp3";
+    {
+        std::ofstream out(joined, std::ios::binary);
+        for (const fs::path& part : {mono, stereo})
+            out << std::ifstream(part, std::ios::binary).rdbuf();
+    }
+    try {
+        analysis::load_audio_mono_with(DecoderChoice::LightOnly, joined.string());
+        ADD_FAILURE() << "the light decoder read it";
+    } catch (const analysis::DecodeError& e) {
+        EXPECT_NE(std::string(e.what()).find("without FFmpeg"), std::string::npos) << e.what();
+    }
+    EXPECT_NEAR(static_cast<double>(analysis::load_audio_mono(joined.string()).samples.size()),
+                2.0 * ANALYSIS_RATE, 0.1 * ANALYSIS_RATE);
+}
+
 // AAC in ADTS frames also starts with sync bits; it is FFmpeg's, whatever its name.
 TEST(LightDecoder, LeavesAacNamedMp3ToFfmpeg)
 {

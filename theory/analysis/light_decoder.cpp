@@ -107,8 +107,11 @@ public:
             not_mine(mpg123_plain_strerror(error));
         mpg123_handle* h = handle_.get();
         // Quiet: a damaged frame must not print on standard error. Gapless: the
-        // encoder's delay and padding are dropped, as FFmpeg drops them.
-        mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_FORCE_FLOAT, 0.0);
+        // encoder's delay and padding are dropped, as FFmpeg drops them. Mono mix: the
+        // channels are summed before the synthesis filter bank, which then runs once
+        // instead of twice, a third of the decoding time.
+        mpg123_param(h, MPG123_ADD_FLAGS,
+                     MPG123_QUIET | MPG123_GAPLESS | MPG123_FORCE_FLOAT | MPG123_MONO_MIX, 0.0);
         mpg123_format_none(h);
         const long* rates = nullptr;
         std::size_t count = 0;
@@ -118,9 +121,13 @@ public:
         if (::lseek(fd, 0, SEEK_SET) != 0 || mpg123_open_fd(h, fd) != MPG123_OK)
             not_mine(mpg123_strerror(h));
         int encoding = 0;
-        if (mpg123_getformat(h, &rate_, &channels_, &encoding) != MPG123_OK ||
-            encoding != MPG123_ENC_FLOAT_32)
+        int channels = 0;
+        if (mpg123_getformat(h, &rate_, &channels, &encoding) != MPG123_OK ||
+            encoding != MPG123_ENC_FLOAT_32 || channels != 1)
             not_mine("no MPEG audio frame");
+        stereo_ = is_stereo();
+        // libmpg123 mixes to (L + R) / 2; the FFmpeg path's mix is (L + R) / sqrt(2).
+        gain_ = stereo_ ? std::numbers::sqrt2_v<float> : 1.0f;
         const off_t length = mpg123_length(h);
         claimed_ = length > 0 ? static_cast<double>(length) : 0.0;
     }
@@ -133,12 +140,31 @@ public:
     }
 
     int rate() const override { return static_cast<int>(rate_); }
-    int channels() const override { return channels_; }
+    int channels() const override { return 1; }
     double claimed_frames() const override { return claimed_; }
 
     std::size_t read(float* out, std::size_t frames) override
     {
-        const std::size_t frame_bytes = sizeof(float) * static_cast<std::size_t>(channels_);
+        const std::size_t got = read_mixed(out, frames);
+        // The gain of the mix depends on the channels, which the last frame read shows.
+        if (got > 0 && is_stereo() != stereo_)
+            not_mine("the stream changes its channels");
+        if (gain_ != 1.0f)
+            for (std::size_t i = 0; i < got; ++i)
+                out[i] *= gain_;
+        return got;
+    }
+
+private:
+    bool is_stereo()
+    {
+        mpg123_frameinfo info{};
+        return mpg123_info(handle_.get(), &info) == MPG123_OK && info.mode != MPG123_M_MONO;
+    }
+
+    std::size_t read_mixed(float* out, std::size_t frames)
+    {
+        constexpr std::size_t frame_bytes = sizeof(float);
         for (;;) {
             std::size_t bytes = 0;
             const int rc = mpg123_read(handle_.get(), out, frames * frame_bytes, &bytes);
@@ -151,17 +177,17 @@ public:
             int encoding = 0;
             // A stream whose shape changes midway gets FFmpeg's resampler per shape.
             if (mpg123_getformat(handle_.get(), &rate, &channels, &encoding) != MPG123_OK ||
-                rate != rate_ || channels != channels_ || encoding != MPG123_ENC_FLOAT_32)
+                rate != rate_ || channels != 1 || encoding != MPG123_ENC_FLOAT_32)
                 not_mine("the stream changes its format");
             if (bytes > 0)
                 return bytes / frame_bytes;
         }
     }
 
-private:
     Mpg123Ptr handle_;
     long rate_ = 0;
-    int channels_ = 0;
+    bool stereo_ = false;
+    float gain_ = 1.0f;
     double claimed_ = 0.0;
 };
 
