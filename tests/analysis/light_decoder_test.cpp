@@ -339,6 +339,46 @@ TEST(LightDecoder, LeavesOtherMp4ToFfmpeg)
     }
 }
 
+// A file analysed alone is decoded in two halves at once; the seam must not show:
+// the same samples as one decoder gives, whatever the length header says.
+TEST(LightDecoder, DecodesInTwoHalvesAsInOne)
+{
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "the ffmpeg program is not installed";
+    analysis_test::TempDir dir;
+    const fs::path wav = dir.path() / "music.wav";
+    analysis_test::write_wav(
+        wav, {chord_tones(44100, 9.0, {48, 55, 64}), chord_tones(44100, 9.0, {43, 59, 67})}, 44100);
+    const std::pair<const char*, std::string> encodings[] = {
+        {"constant rate, no length header.mp3", "-write_xing 0 -id3v2_version 0"},
+        {"variable rate.mp3", "-q:a 4"},
+        {"variable rate, no length header.mp3", "-q:a 4 -write_xing 0"},
+        {"mono.mp3", "-ac 1"},
+        {"aac.m4a", "-c:a aac"},
+    };
+    for (const auto& [name, options] : encodings) {
+        SCOPED_TRACE(name);
+        const fs::path file = dir.path() / name;
+        encode(wav, file, options);
+        const auto one = analysis::load_audio_mono_with(DecoderChoice::LightOnly, file.string(),
+                                                        44100, analysis::DEFAULT_MAX_SECONDS, 1);
+        const auto two = analysis::load_audio_mono_with(DecoderChoice::LightOnly, file.string(),
+                                                        44100, analysis::DEFAULT_MAX_SECONDS, 2);
+        ASSERT_EQ(one.samples.size(), two.samples.size());
+        // Without a length header the encoder's delay and padding stay in.
+        EXPECT_NEAR(static_cast<double>(one.samples.size()), 9.0 * 44100, 0.05 * 44100);
+        double worst = 0.0;
+        for (std::size_t i = 0; i < one.samples.size(); ++i)
+            worst = std::max(worst, static_cast<double>(std::abs(one.samples[i] - two.samples[i])));
+        // Noise substitution in AAC draws other noise in the second decoder.
+        EXPECT_LT(worst, file.extension() == ".m4a" ? 0.02 : 1e-6);
+        // And where less is asked for, the halves split what is asked for.
+        const auto part =
+            analysis::load_audio_mono_with(DecoderChoice::LightOnly, file.string(), 44100, 6.0, 2);
+        EXPECT_EQ(part.samples.size(), 6u * 44100);
+    }
+}
+
 // A damaged MP3 still decodes, and the decoders print nothing: standard error is
 // the command line's, for its own messages. MP3 inside a WAV is FFmpeg's too.
 TEST(LightDecoder, DamagedMp3DecodesQuietly)

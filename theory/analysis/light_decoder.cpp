@@ -97,9 +97,45 @@ private:
     SndfilePtr file_;
 };
 
-class MpegSource : public FrameSource {
+// libmpg123 reads the file through pread, so that two decoders of one file, each
+// with a position of its own, can share its descriptor.
+struct PreadReader {
+    int fd;
+    off_t at = 0;
+
+    static mpg123_ssize_t read(void* self, void* out, std::size_t bytes)
+    {
+        auto* r = static_cast<PreadReader*>(self);
+        const ssize_t got = ::pread(r->fd, out, bytes, r->at);
+        if (got > 0)
+            r->at += got;
+        return got;
+    }
+    static off_t seek(void* self, off_t offset, int whence)
+    {
+        auto* r = static_cast<PreadReader*>(self);
+        off_t base = 0;
+        if (whence == SEEK_CUR) {
+            base = r->at;
+        } else if (whence == SEEK_END) {
+            struct stat info {};
+            if (::fstat(r->fd, &info) != 0)
+                return -1;
+            base = info.st_size;
+        } else if (whence != SEEK_SET) {
+            return -1;
+        }
+        if (offset < -base)
+            return -1;
+        r->at = base + offset;
+        return r->at;
+    }
+};
+
+// One libmpg123 decoder of an MP3, giving mono at the FFmpeg path's loudness.
+class MpegStream {
 public:
-    explicit MpegSource(int fd)
+    explicit MpegStream(int fd) : reader_{fd}
     {
         int error = MPG123_OK;
         handle_.reset(mpg123_new(nullptr, &error));
@@ -108,17 +144,22 @@ public:
         mpg123_handle* h = handle_.get();
         // Quiet: a damaged frame must not print on standard error. Gapless: the
         // encoder's delay and padding are dropped, as FFmpeg drops them. Mono mix: the
-        // channels are summed before the synthesis filter bank, which then runs once
-        // instead of twice, a third of the decoding time.
+        // channels are summed before the synthesis filter bank, which then runs once,
+        // and half as many samples leave the decoder.
         mpg123_param(h, MPG123_ADD_FLAGS,
                      MPG123_QUIET | MPG123_GAPLESS | MPG123_FORCE_FLOAT | MPG123_MONO_MIX, 0.0);
+        // After a seek, enough frames decoded again to refill the bit reservoir even
+        // from small frames (it reaches 511 bytes back), so the seam does not show.
+        mpg123_param(h, MPG123_PREFRAMES, 8, 0.0);
         mpg123_format_none(h);
         const long* rates = nullptr;
         std::size_t count = 0;
         mpg123_rates(&rates, &count);
         for (std::size_t i = 0; i < count; ++i)
             mpg123_format(h, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
-        if (::lseek(fd, 0, SEEK_SET) != 0 || mpg123_open_fd(h, fd) != MPG123_OK)
+        if (mpg123_replace_reader_handle(h, PreadReader::read, PreadReader::seek, nullptr) !=
+                MPG123_OK ||
+            mpg123_open_handle(h, &reader_) != MPG123_OK)
             not_mine(mpg123_strerror(h));
         int encoding = 0;
         int channels = 0;
@@ -128,22 +169,33 @@ public:
         stereo_ = is_stereo();
         // libmpg123 mixes to (L + R) / 2; the FFmpeg path's mix is (L + R) / sqrt(2).
         gain_ = stereo_ ? std::numbers::sqrt2_v<float> : 1.0f;
-        const off_t length = mpg123_length(h);
-        claimed_ = length > 0 ? static_cast<double>(length) : 0.0;
     }
-    MpegSource(const MpegSource&) = delete;
-    MpegSource& operator=(const MpegSource&) = delete;
-    ~MpegSource() override
+    MpegStream(const MpegStream&) = delete;
+    MpegStream& operator=(const MpegStream&) = delete;
+    ~MpegStream()
     {
         if (handle_)
             mpg123_close(handle_.get());
     }
 
-    int rate() const override { return static_cast<int>(rate_); }
-    int channels() const override { return 1; }
-    double claimed_frames() const override { return claimed_; }
+    long rate() const { return rate_; }
+    bool stereo() const { return stereo_; }
+    // Decoded samples in the file, 0 when unknown; an estimate without a header
+    // that states it.
+    std::uint64_t length()
+    {
+        return static_cast<std::uint64_t>(std::max<off_t>(mpg123_length(handle_.get()), 0));
+    }
 
-    std::size_t read(float* out, std::size_t frames) override
+    // Continues at the sample at, as decoding from the start would: libmpg123
+    // decodes the frames before it again that the sample depends on.
+    void seek(std::uint64_t at)
+    {
+        if (mpg123_seek(handle_.get(), static_cast<off_t>(at), SEEK_SET) < 0)
+            not_mine(mpg123_strerror(handle_.get()));
+    }
+
+    std::size_t read(float* out, std::size_t frames)
     {
         const std::size_t got = read_mixed(out, frames);
         // The gain of the mix depends on the channels, which the last frame read shows.
@@ -184,11 +236,139 @@ private:
         }
     }
 
+    PreadReader reader_;
     Mpg123Ptr handle_;
     long rate_ = 0;
     bool stereo_ = false;
     float gain_ = 1.0f;
+};
+
+// Decoded samples, handed from a second thread whole.
+class TailDecode {
+public:
+    template <typename Decode>
+    explicit TailDecode(Decode decode)
+    {
+        try {
+            samples_ = std::async(std::launch::async, std::move(decode));
+        } catch (const std::system_error&) {
+            // No thread to be had: the caller decodes it all itself.
+        }
+    }
+    TailDecode(const TailDecode&) = delete;
+    TailDecode& operator=(const TailDecode&) = delete;
+    // The thread reads its owner's members; it ends on its own before they go.
+    ~TailDecode()
+    {
+        if (samples_.valid())
+            samples_.wait();
+    }
+
+    bool running() const { return samples_.valid(); }
+    // The samples, once; nothing when the thread refused the file.
+    std::optional<std::vector<float>> take()
+    {
+        try {
+            return samples_.get();
+        } catch (const decoder_module::UnsupportedFormat&) {
+            return std::nullopt;
+        }
+    }
+
+private:
+    std::future<std::vector<float>> samples_;
+};
+
+// MP3 through libmpg123, mixed to mono. Where it may, a longer file is decoded in
+// two halves at once, the second on a thread of its own with a decoder of its own.
+class MpegSource : public FrameSource {
+public:
+    MpegSource(int fd, double max_seconds, bool may_split) : head_(fd)
+    {
+        const std::uint64_t length = head_.length();
+        claimed_ = static_cast<double>(length);
+        // Only what the analysis reads is worth a thread: the length asked for, and
+        // a little more for the resampler's filter.
+        const double wanted = std::min(max_seconds, 86400.0) * static_cast<double>(head_.rate()) +
+                              static_cast<double>(head_.rate());
+        const auto end = static_cast<std::uint64_t>(std::min(static_cast<double>(length), wanted));
+        if (!may_split || end < SPLIT_FROM_SECONDS * static_cast<std::uint64_t>(head_.rate()))
+            return;
+        // The second half starts at a frame boundary, which libmpg123 reaches straight.
+        head_end_ = end / 2 / MPEG_FRAME * MPEG_FRAME;
+        // The length is an estimate: the second half reads on to the end of the
+        // stream or of what is wanted, whichever comes first.
+        const auto most = static_cast<std::size_t>(wanted - static_cast<double>(head_end_));
+        tail_.emplace([this, fd, end, most, stereo = head_.stereo(), rate = head_.rate()] {
+            MpegStream tail(fd);
+            if (tail.rate() != rate || tail.stereo() != stereo)
+                not_mine("the stream changes its format");
+            tail.seek(head_end_);
+            std::vector<float> samples(static_cast<std::size_t>(end - head_end_));
+            std::size_t filled = 0;
+            for (;;) {
+                if (filled == samples.size()) {
+                    if (filled >= most)
+                        break;
+                    samples.resize(std::min(most, std::max<std::size_t>(2 * filled, 1u << 16)));
+                }
+                const std::size_t got = tail.read(samples.data() + filled, samples.size() - filled);
+                if (got == 0)
+                    break;
+                filled += got;
+            }
+            samples.resize(filled);
+            return samples;
+        });
+        if (!tail_->running())
+            tail_.reset();
+    }
+
+    int rate() const override { return static_cast<int>(head_.rate()); }
+    int channels() const override { return 1; }
+    double claimed_frames() const override { return claimed_; }
+
+    std::size_t read(float* out, std::size_t frames) override
+    {
+        if (!tail_)
+            return head_.read(out, frames);
+        if (head_done_ < head_end_) {
+            const auto room =
+                static_cast<std::size_t>(std::min<std::uint64_t>(frames, head_end_ - head_done_));
+            const std::size_t got = head_.read(out, room);
+            head_done_ += got;
+            // A file shorter than its estimate ends in the first half.
+            if (got == 0)
+                head_done_ = head_end_;
+            else
+                return got;
+        }
+        if (!tail_samples_) {
+            tail_samples_ = tail_->take();
+            // Where the second decoder could not start, the first one reads on.
+            if (!tail_samples_) {
+                tail_.reset();
+                return head_.read(out, frames);
+            }
+        }
+        const std::size_t take = std::min(frames, tail_samples_->size() - tail_at_);
+        std::copy_n(tail_samples_->begin() + static_cast<std::ptrdiff_t>(tail_at_), take, out);
+        tail_at_ += take;
+        return take;
+    }
+
+private:
+    static constexpr std::uint64_t MPEG_FRAME = 1152;
+    // Below this a second thread costs more than it saves.
+    static constexpr std::uint64_t SPLIT_FROM_SECONDS = 5;
+
+    MpegStream head_;
     double claimed_ = 0.0;
+    std::uint64_t head_end_ = 0;
+    std::uint64_t head_done_ = 0;
+    std::optional<std::vector<float>> tail_samples_;
+    std::size_t tail_at_ = 0;
+    std::optional<TailDecode> tail_;
 };
 
 // The file's bytes for the MP4 reader.
@@ -619,7 +799,7 @@ MonoAudio decoder_module::decode(const std::string& path, int target_rate, doubl
     if (mp4::looks_like_mp4(FileBytes(fd.get())))
         source = std::make_unique<AacSource>(fd.get(), max_seconds, threads > 1);
     else if (looks_like_mpeg_audio(fd.get()))
-        source = std::make_unique<MpegSource>(fd.get());
+        source = std::make_unique<MpegSource>(fd.get(), max_seconds, threads > 1);
     else if (wave_holds_mpeg(fd.get()) || starts_with_id3(fd.get()))
         not_mine("MPEG audio in another container");
     else
