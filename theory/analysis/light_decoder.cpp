@@ -304,20 +304,19 @@ public:
             if (tail.rate() != rate || tail.stereo() != stereo)
                 not_mine("the stream changes its format");
             tail.seek(head_end_);
-            std::vector<float> samples(static_cast<std::size_t>(end - head_end_));
-            std::size_t filled = 0;
-            for (;;) {
-                if (filled == samples.size()) {
-                    if (filled >= most)
-                        break;
-                    samples.resize(std::min(most, std::max<std::size_t>(2 * filled, 1u << 16)));
-                }
-                const std::size_t got = tail.read(samples.data() + filled, samples.size() - filled);
+            std::vector<float> samples;
+            samples.reserve(static_cast<std::size_t>(end - head_end_));
+            prefer_huge_pages(samples.data(), samples.capacity() * sizeof(float));
+            // Through a block: the vector is filled, never cleared first.
+            std::array<float, 8192> block{};
+            while (samples.size() < most) {
+                const std::size_t got =
+                    tail.read(block.data(), std::min(block.size(), most - samples.size()));
                 if (got == 0)
                     break;
-                filled += got;
+                samples.insert(samples.end(), block.begin(),
+                               block.begin() + static_cast<std::ptrdiff_t>(got));
             }
-            samples.resize(filled);
             return samples;
         });
         if (!tail_->running())
