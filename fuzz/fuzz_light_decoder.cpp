@@ -41,10 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fwrite(data, 1, size, f);
     std::fclose(f);
 
-    constexpr double SECONDS = 2.0;
+    // Long enough for a long file to be decoded in two halves on two threads.
+    constexpr double SECONDS = 6.0;
     constexpr int RATE = 8000;
     try {
-        const auto audio = analysis::decoder_module::decode(path, RATE, SECONDS);
+        const auto audio = analysis::decoder_module::decode(path, RATE, SECONDS, 2);
         if (audio.rate != RATE)
             broken("decoded at another rate");
         if (audio.samples.empty() || audio.samples.size() > static_cast<size_t>(SECONDS * RATE))
