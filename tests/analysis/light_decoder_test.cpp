@@ -300,7 +300,7 @@ TEST(LightDecoder, DecodesM4aAsFfmpegDoes)
 }
 
 // What the MP4 reader does not take, FFmpeg still reads: another codec, a file cut
-// short, several audio tracks.
+// short, several audio tracks, a damaged frame (in the half a second thread decodes).
 TEST(LightDecoder, LeavesOtherMp4ToFfmpeg)
 {
     if (!have_ffmpeg())
@@ -308,16 +308,18 @@ TEST(LightDecoder, LeavesOtherMp4ToFfmpeg)
     analysis_test::TempDir dir;
     const fs::path wav = dir.path() / "music.wav";
     analysis_test::write_wav(
-        wav, {chord_tones(44100, 2.0, {50, 57, 62}), chord_tones(44100, 2.0, {45, 52})}, 44100);
+        wav, {chord_tones(44100, 6.0, {50, 57, 62}), chord_tones(44100, 6.0, {45, 52})}, 44100);
     struct Case {
         const char* name;
         std::string options;
         std::uintmax_t cut_to;  // bytes kept; 0 keeps all
+        bool damaged = false;   // junk three quarters into the audio
     };
     const Case cases[] = {
         {"alac.m4a", "-c:a alac", 0},
         {"cut short.m4a", "-c:a aac -movflags +faststart", 20000},
         {"two tracks.m4a", "-map 0:a -map 0:a -c:a aac", 0},
+        {"damaged.m4a", "-c:a aac", 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -325,17 +327,25 @@ TEST(LightDecoder, LeavesOtherMp4ToFfmpeg)
         encode(wav, m4a, c.options);
         if (c.cut_to > 0)
             fs::resize_file(m4a, c.cut_to);
+        if (c.damaged) {
+            // The movie box comes last and is small: this is inside the audio.
+            std::fstream file(m4a, std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(static_cast<std::streamoff>(fs::file_size(m4a) * 3 / 4));
+            const std::string junk(600, '\x5a');
+            file.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+        }
         try {
-            analysis::load_audio_mono_with(DecoderChoice::LightOnly, m4a.string());
+            analysis::load_audio_mono_with(DecoderChoice::LightOnly, m4a.string(), ANALYSIS_RATE,
+                                           analysis::DEFAULT_MAX_SECONDS, 2);
             ADD_FAILURE() << "the light decoder read it";
         } catch (const analysis::DecodeError& e) {
-            EXPECT_NE(std::string(e.what()).find("' without FFmpeg: MP4 with"), std::string::npos)
+            EXPECT_NE(std::string(e.what()).find("' without FFmpeg: "), std::string::npos)
                 << e.what();
         }
         testing::internal::CaptureStderr();
         const auto audio = analysis::load_audio_mono(m4a.string());
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-        EXPECT_GT(audio.samples.size(), c.cut_to > 0 ? 1000u : 2 * ANALYSIS_RATE - 64u);
+        EXPECT_GT(audio.samples.size(), c.cut_to > 0 ? 1000u : 6 * ANALYSIS_RATE - 2048u);
     }
 }
 

@@ -367,7 +367,7 @@ private:
     std::uint64_t head_done_ = 0;
     std::optional<std::vector<float>> tail_samples_;
     std::size_t tail_at_ = 0;
-    std::optional<TailDecode> tail_;
+    std::optional<TailDecode> tail_;  // last: its thread ends before the rest goes
 };
 
 // The file's bytes for the MP4 reader.
@@ -495,15 +495,16 @@ public:
         std::size_t head_end = count;
         if (may_split && count >= SPLIT_FROM_FRAMES) {
             head_end = count / 2;
-            try {
-                tail_ = std::async(std::launch::async, [this, head_end, count] {
-                    return decode_all(AacRun(bytes_, track_, head_end - 1, count), count - head_end,
-                                      track_.channels);
-                });
-            } catch (const std::system_error&) {
-                head_end = count;  // no thread to be had: one decoder does it all
+            tail_.emplace([this, head_end, count] {
+                return decode_all(AacRun(bytes_, track_, head_end - 1, count), count - head_end,
+                                  track_.channels);
+            });
+            if (!tail_->running()) {
+                tail_.reset();
+                head_end = count;
             }
         }
+        head_end_ = head_end;
         head_.emplace(bytes_, track_, 0, head_end);
         // FAAD2 keeps back the first frame's output, which is all priming in a file
         // from any common encoder; where the edit list asks for less, silence stands in
@@ -515,12 +516,6 @@ public:
     }
     AacSource(const AacSource&) = delete;
     AacSource& operator=(const AacSource&) = delete;
-    ~AacSource() override
-    {
-        // The thread reads this object's track; it ends on its own before that goes.
-        if (tail_.valid())
-            tail_.wait();
-    }
 
     int rate() const override { return track_.sample_rate; }
     int channels() const override { return track_.channels; }
@@ -571,9 +566,16 @@ private:
         for (;;) {
             std::span<const float> block = head_->next();
             if (block.empty()) {
-                if (!tail_.valid())
+                if (!tail_)
                     return false;
-                tail_samples_ = tail_.get();
+                auto samples = tail_->take();
+                tail_.reset();
+                if (!samples) {
+                    // Where the second decoder refused its half, the first reads on.
+                    head_.emplace(bytes_, track_, head_end_ - 1, track_.samples.size());
+                    continue;
+                }
+                tail_samples_ = std::move(*samples);
                 block = tail_samples_;
                 if (block.empty())
                     return false;
@@ -591,11 +593,12 @@ private:
     FileBytes bytes_;
     mp4::AudioTrack track_;
     std::optional<AacRun> head_;
-    std::future<std::vector<float>> tail_;
+    std::size_t head_end_ = 0;
     std::vector<float> tail_samples_;
     std::uint64_t skip_ = 0;
     std::size_t silence_ = 0;
     std::span<const float> pending_;
+    std::optional<TailDecode> tail_;  // last: its thread ends before the rest goes
 };
 
 // An MP3 begins with an ID3v2 tag or straight with a frame header: eleven set
