@@ -1,5 +1,7 @@
 #include "piano_widget/sound/soundfont_source.h"
 
+#include "piano_widget/sound/note_tuning.h"
+
 #include <algorithm>
 #include <array>
 #include <map>
@@ -15,6 +17,18 @@ constexpr std::array<const char*, 12> KEYS = {"C",  "C#", "D",  "D#", "E",  "F",
 // Notes cross to the window in parts of this size, so a key becomes playable soon after its
 // note is rendered. Once the first part is in, any other key renders on demand.
 constexpr size_t PART_SIZE = 12;
+// General MIDI's drum kits: each key is a different sound, with no pitch to hold it to.
+constexpr int PERCUSSION_BANK = 128;
+
+// One key of the instrument, brought to equal temperament where its sample is off.
+Buffer render_key(Soundfont& soundfont, const SoundfontInstrument& instrument, int midi,
+                  const NoteShape& shape)
+{
+    Buffer note = soundfont.render(instrument.bank, instrument.program, midi, shape);
+    if (instrument.bank != PERCUSSION_BANK)
+        tune_to_equal_temperament(note, soundfont.fs(), midi);
+    return note;
+}
 
 }  // namespace
 
@@ -101,8 +115,7 @@ SampleMap SoundfontSource::load(int target_fs, LoadControl& control)
     for (const int midi : order) {
         if (control.cancelled())
             return {};
-        part[note_name_of_midi(midi)] =
-            soundfont->render(instrument_.bank, instrument_.program, midi, shape_);
+        part[note_name_of_midi(midi)] = render_key(*soundfont, instrument_, midi, shape_);
         ++done;
         control.progress(done, order.size());
         // The preferred keys never share a part with the others, so they are all ready
@@ -129,8 +142,7 @@ NoteRenderer SoundfontSource::note_renderer(int target_fs)
             return std::nullopt;
         if (!soundfont)
             soundfont = open_soundfont(instrument.path, target_fs);
-        return std::pair(soundfont->render(instrument.bank, instrument.program, *midi, shape),
-                         target_fs);
+        return std::pair(render_key(*soundfont, instrument, *midi, shape), target_fs);
     };
 }
 

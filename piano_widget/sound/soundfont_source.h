@@ -42,6 +42,7 @@ public:
     void prefer(std::vector<std::string> key_names) override;
     SampleMap load(int target_fs, LoadControl& control) override;
     NoteRenderer note_renderer(int target_fs) override;
+    bool even_levels() const override { return true; }
 
     const SoundfontInstrument& instrument() const { return instrument_; }
     // The keys in the order load renders them.

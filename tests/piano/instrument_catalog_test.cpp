@@ -168,6 +168,7 @@ TEST_F(SoundfontMachine, FoldersComeFirstAndSwitchingBetweenKindsWorks)
     EXPECT_EQ(panel.instrument_combo->currentText(), "Tone");
     ASSERT_TRUE(panel.wait_for_instrument(20000));
     ASSERT_EQ(engine.installs.size(), 1u);
+    EXPECT_FALSE(engine.even_levels) << "a folder's samples keep their own levels";
 
     panel.instrument_combo->setCurrentText("Violin");
     ASSERT_TRUE(panel.wait_for_instrument(60000));
@@ -175,12 +176,14 @@ TEST_F(SoundfontMachine, FoldersComeFirstAndSwitchingBetweenKindsWorks)
     EXPECT_EQ(engine.installs[1].samples.size(), 12u);
     EXPECT_TRUE(engine.installs[1].samples.contains("C3"));
     EXPECT_TRUE(engine.note_renderer);
+    EXPECT_TRUE(engine.even_levels) << "soundfont presets play at one level";
 
-    // Back to the folder: notes on demand stop with the soundfont.
+    // Back to the folder: notes on demand and the common level stop with the soundfont.
     panel.instrument_combo->setCurrentText("Tone");
     ASSERT_TRUE(panel.wait_for_instrument(20000));
     ASSERT_EQ(engine.installs.size(), 3u);
     EXPECT_FALSE(engine.note_renderer);
+    EXPECT_FALSE(engine.even_levels);
 }
 
 TEST_F(SoundfontMachine, NoSoundfontAndNoFolderLeaveTheComboEmpty)
