@@ -13,7 +13,9 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -164,25 +166,39 @@ void switch_times(const std::string& path, int fs)
         int octave_count;
     };
     // The first load opens the file; the later ones find it open, as switching in the
-    // window does.
-    for (const Case c :
-         {Case{"first load (file opened)", 0, 3, 3}, Case{"to Electric Piano 1", 4, 3, 3},
-          Case{"to String Ensemble 1", 48, 3, 3}, Case{"to Vibraphone, 7 octaves", 11, 1, 7},
-          Case{"to Acoustic Grand Piano", 0, 3, 2}}) {
-        sound::SoundfontSource source({path, 0, c.program});
-        source.prefer(octaves(c.first_octave, c.octave_count));
-        const Stamp start;
-        TimingControl control(start, static_cast<size_t>(12 * c.octave_count));
-        const auto rest = source.load(fs, control);
-        const auto all = start.since();
-        const auto first = control.first_part.value_or(all);
-        const auto visible = control.all_preferred.value_or(all);
-        std::printf("| %s | %d | %.0f / %.0f | %.0f / %.0f | %.0f / %.0f |\n", c.what,
-                    12 * c.octave_count, first.first, first.second, visible.first, visible.second,
-                    all.first, all.second);
-        if (control.delivered + rest.size() != 88)
-            std::printf("(only %zu keys)\n", control.delivered + rest.size());
+    // window does. The first round renders the notes and leaves them in a fresh cache
+    // folder; the second reads them from there, as every later switch to those instruments
+    // (and the next start) does.
+    char folder[] = "/tmp/tonvale-bench-notes-XXXXXX";
+    if (!mkdtemp(folder)) {
+        std::printf("no temporary folder for the cache\n");
+        return;
     }
+    const std::filesystem::path cache_dir = std::filesystem::path(folder) / "notes";
+    for (const bool cached : {false, true})
+        for (const Case c :
+             {Case{"first load (file opened)", 0, 3, 3}, Case{"to Electric Piano 1", 4, 3, 3},
+              Case{"to String Ensemble 1", 48, 3, 3}, Case{"to Vibraphone, 7 octaves", 11, 1, 7},
+              Case{"to Acoustic Grand Piano", 0, 3, 2}}) {
+            sound::SoundfontSource source({path, 0, c.program}, {}, cache_dir);
+            source.prefer(octaves(c.first_octave, c.octave_count));
+            const Stamp start;
+            TimingControl control(start, static_cast<size_t>(12 * c.octave_count));
+            const auto rest = source.load(fs, control);
+            const auto all = start.since();
+            const auto first = control.first_part.value_or(all);
+            const auto visible = control.all_preferred.value_or(all);
+            std::printf("| %s%s | %d | %.0f / %.0f | %.0f / %.0f | %.0f / %.0f |\n", c.what,
+                        cached ? ", from the cache" : "", 12 * c.octave_count, first.first,
+                        first.second, visible.first, visible.second, all.first, all.second);
+            if (control.delivered + rest.size() != 88)
+                std::printf("(only %zu keys)\n", control.delivered + rest.size());
+        }
+    std::uintmax_t bytes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(cache_dir))
+        bytes += entry.file_size();
+    std::printf("\nCache on disk for these four instruments: %.1f MB\n", bytes / 1e6);
+    std::filesystem::remove_all(folder);
 }
 
 void piano_pitch(const std::string& path, int fs)

@@ -1,5 +1,6 @@
 #include "piano_widget/sound/soundfont_source.h"
 
+#include "piano_widget/sound/note_cache.h"
 #include "piano_widget/sound/note_tuning.h"
 
 #include <algorithm>
@@ -76,8 +77,9 @@ std::shared_ptr<Soundfont> open_soundfont(const std::string& path, int fs)
     return opened;
 }
 
-SoundfontSource::SoundfontSource(SoundfontInstrument instrument, NoteShape shape)
-    : instrument_(std::move(instrument)), shape_(shape)
+SoundfontSource::SoundfontSource(SoundfontInstrument instrument, NoteShape shape,
+                                 std::optional<std::filesystem::path> cache_dir)
+    : instrument_(std::move(instrument)), shape_(shape), cache_dir_(std::move(cache_dir))
 {
 }
 
@@ -104,18 +106,47 @@ std::vector<int> SoundfontSource::render_order() const
 
 SampleMap SoundfontSource::load(int target_fs, LoadControl& control)
 {
-    const auto soundfont = open_soundfont(instrument_.path, target_fs);
-    {
-        std::lock_guard lock(mutex_);
-        opened_ = soundfont;
+    std::optional<NoteCache> cache;
+    std::optional<std::string> identity;
+    if (cache_dir_) {
+        identity = note_identity(instrument_.path, instrument_.bank, instrument_.program, target_fs,
+                                 shape_.hold_s, shape_.release_s, shape_.velocity);
+        if (identity)
+            cache.emplace(*cache_dir_);
     }
+    std::unique_ptr<CachedNotes> stored = cache ? cache->open(*identity) : nullptr;
+    std::unique_ptr<CachedNotesWriter> writer;
+    if (cache && !stored)
+        writer = cache->create(*identity);
+
+    // The soundfont is opened only when a note has to be rendered: notes read from the
+    // cache need none of it.
+    std::shared_ptr<Soundfont> soundfont;
+    auto render = [&](int midi) {
+        if (!soundfont) {
+            soundfont = open_soundfont(instrument_.path, target_fs);
+            std::lock_guard lock(mutex_);
+            opened_ = soundfont;
+        }
+        return render_key(*soundfont, instrument_, midi, shape_);
+    };
+
     const std::vector<int> order = render_order();
     SampleMap part;
     size_t done = 0;
+    bool stale = false;
     for (const int midi : order) {
         if (control.cancelled())
             return {};
-        part[note_name_of_midi(midi)] = render_key(*soundfont, instrument_, midi, shape_);
+        std::optional<Buffer> note = stored ? stored->read(midi) : std::nullopt;
+        if (!note) {
+            // A damaged note is never played: it is rendered, and the file made anew next time.
+            stale = stale || stored;
+            note = render(midi);
+            if (writer)
+                writer->add(midi, *note);
+        }
+        part[note_name_of_midi(midi)] = std::move(*note);
         ++done;
         control.progress(done, order.size());
         // The preferred keys never share a part with the others, so they are all ready
@@ -123,6 +154,12 @@ SampleMap SoundfontSource::load(int target_fs, LoadControl& control)
         const bool preferred_done = done == preferred_.size();
         if (done < order.size() && (preferred_done || part.size() >= PART_SIZE))
             control.deliver(std::exchange(part, {}));
+    }
+    if (writer)
+        writer->finish();
+    if (stale) {
+        std::error_code ec;
+        std::filesystem::remove(cache->file_for(*identity), ec);
     }
     return part;
 }
