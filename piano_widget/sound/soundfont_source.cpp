@@ -16,7 +16,9 @@ namespace {
 constexpr std::array<const char*, 12> KEYS = {"C",  "C#", "D",  "D#", "E",  "F",
                                               "F#", "G",  "G#", "A",  "A#", "B"};
 // Notes cross to the window in parts of this size, so a key becomes playable soon after its
-// note is rendered. Once the first part is in, any other key renders on demand.
+// note is rendered. The first part is smaller: once it is in, the new instrument has taken
+// over and any key still missing renders on demand when played.
+constexpr size_t FIRST_PART_SIZE = 4;
 constexpr size_t PART_SIZE = 12;
 // General MIDI's drum kits: each key is a different sound, with no pitch to hold it to.
 constexpr int PERCUSSION_BANK = 128;
@@ -152,7 +154,8 @@ SampleMap SoundfontSource::load(int target_fs, LoadControl& control)
         // The preferred keys never share a part with the others, so they are all ready
         // as early as they can be.
         const bool preferred_done = done == preferred_.size();
-        if (done < order.size() && (preferred_done || part.size() >= PART_SIZE))
+        const size_t part_size = done == part.size() ? FIRST_PART_SIZE : PART_SIZE;
+        if (done < order.size() && (preferred_done || part.size() >= part_size))
             control.deliver(std::exchange(part, {}));
     }
     if (writer)

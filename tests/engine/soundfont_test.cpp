@@ -212,7 +212,7 @@ TEST_F(SoundfontSourceTest, PreferredKeysArriveFirstThenTheRestInParts)
     EXPECT_EQ(control.total, 88u);
 }
 
-TEST_F(SoundfontSourceTest, ManyPreferredKeysComeTwelveAtATimeLowestFirst)
+TEST_F(SoundfontSourceTest, ManyPreferredKeysComeLowestFirstAFewThenTwelveAtATime)
 {
     std::vector<std::string> three_octaves;
     for (int midi = 48; midi < 84; ++midi)
@@ -220,15 +220,18 @@ TEST_F(SoundfontSourceTest, ManyPreferredKeysComeTwelveAtATimeLowestFirst)
     source.prefer(three_octaves);
     RecordingControl control;
     source.load(44100, control);
-    ASSERT_GE(control.parts.size(), 4u);
-    for (size_t octave = 0; octave < 3; ++octave) {
+    // A small first part takes over soonest; the visible keys follow in twelves, the last of
+    // them on its own, before any other key.
+    const std::vector<std::pair<int, int>> expected_parts = {
+        {48, 52}, {52, 64}, {64, 76}, {76, 84}};
+    ASSERT_GT(control.parts.size(), expected_parts.size());
+    for (size_t p = 0; p < expected_parts.size(); ++p) {
         std::set<std::string> expected;
-        for (int midi = 48 + 12 * static_cast<int>(octave);
-             midi < 60 + 12 * static_cast<int>(octave); ++midi)
+        for (int midi = expected_parts[p].first; midi < expected_parts[p].second; ++midi)
             expected.insert(sound::note_name_of_midi(midi));
-        EXPECT_EQ(keys_of(control.parts[octave]), expected) << octave;
+        EXPECT_EQ(keys_of(control.parts[p]), expected) << p;
     }
-    EXPECT_FALSE(control.parts[3].contains("C4"));
+    EXPECT_FALSE(control.parts[4].contains("C4"));
 }
 
 TEST_F(SoundfontSourceTest, CancelledLoadStopsAndReturnsNothing)
