@@ -45,6 +45,9 @@ InstrumentPlaces standard_instrument_places()
         places.sample_roots.push_back(to_path(
             QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/tonvale/samples")));
     places.system_soundfont_dirs = {"/usr/share/sounds/sf2", "/usr/share/soundfonts"};
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (!cache.isEmpty())
+        places.note_cache_dir = to_path(cache + "/notes");
     return places;
 }
 
@@ -68,6 +71,7 @@ void install_instrument_places(std::optional<InstrumentPlaces> places)
 InstrumentCatalog InstrumentCatalog::build(const InstrumentPlaces& places)
 {
     InstrumentCatalog catalog;
+    catalog.note_cache_dir_ = places.note_cache_dir;
     std::vector<std::string> taken;
     for (auto& folder : find_folder_instruments(places.sample_roots)) {
         taken.push_back(folder.name);
@@ -116,7 +120,8 @@ std::shared_ptr<sound::NoteSource> InstrumentCatalog::make_source(const QString&
         return nullptr;
     if (entry->folder)
         return std::make_shared<sound::SampleFolderSource>(entry->folder->string(), use_theory);
-    return std::make_shared<sound::SoundfontSource>(*entry->soundfont);
+    return std::make_shared<sound::SoundfontSource>(*entry->soundfont, sound::NoteShape{},
+                                                    note_cache_dir_);
 }
 
 const InstrumentCatalog& refresh_instrument_catalog()

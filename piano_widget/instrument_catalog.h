@@ -22,10 +22,13 @@ struct InstrumentPlaces {
     std::vector<std::filesystem::path> system_soundfont_dirs;
     // The user's own soundfonts.
     std::vector<std::filesystem::path> user_soundfont_dirs;
+    // Where soundfont instruments keep their rendered notes; none: rendered every time.
+    std::optional<std::filesystem::path> note_cache_dir;
 };
 
 // "samples" in the working directory, then in the user's data folder, then the installed
-// data folder beside the program; the system soundfont folders; the user's "soundfonts".
+// data folder beside the program; the system soundfont folders; the user's "soundfonts";
+// rendered notes in "notes" of the user's cache folder.
 InstrumentPlaces standard_instrument_places();
 // Only "samples" in the working directory: no soundfonts, nothing of the user's or the
 // system's (a test's fixed world).
@@ -58,6 +61,7 @@ public:
 
 private:
     std::vector<InstrumentEntry> entries_;
+    std::optional<std::filesystem::path> note_cache_dir_;
 };
 
 // The instrument a new panel selects when there is no instrument folder.

@@ -124,8 +124,10 @@ void InstrumentLoader::cancel()
 void InstrumentLoader::_deliver(const std::shared_ptr<Job>& job, sound::SampleMap samples)
 {
     LoadedInstrument part{job->name, std::move(samples), job->target_fs, !job->delivered, {}};
-    if (part.replace)
+    if (part.replace) {
         part.renderer = job->source->note_renderer(job->target_fs);
+        part.even_levels = job->source->even_levels();
+    }
     job->delivered = true;
     if (sink_)
         sink_(std::move(part));

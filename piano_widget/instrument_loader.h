@@ -23,6 +23,8 @@ struct LoadedInstrument {
     bool replace = true;
     // With replace: renders a note that has not arrived yet (empty for folder instruments).
     sound::NoteRenderer renderer;
+    // With replace: the notes are brought to a common level as they play.
+    bool even_levels = false;
 };
 
 // Loads instruments on a worker thread so the window never waits on a file. Only the latest

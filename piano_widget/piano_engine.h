@@ -28,6 +28,8 @@ public:
     virtual void add_samples(sound::SampleMap samples, int samples_fs) = 0;
     // Renders a played note that the table does not hold yet; empty for none.
     virtual void set_note_renderer(sound::NoteRenderer renderer) = 0;
+    // Brings each rendered note to a common level after the chain (soundfont instruments).
+    virtual void set_even_levels(bool on) = 0;
 
     virtual int fs() const = 0;
     virtual void set_fs(int fs) = 0;

@@ -45,6 +45,7 @@ public:
     {
         renderer_ = std::move(renderer);
     }
+    void set_even_levels(bool on) override { engine_.even_levels = on; }
     int fs() const override { return engine_.fs; }
     void set_fs(int fs) override { engine_.fs = fs; }
     double master_gain() const override { return engine_.master_gain; }

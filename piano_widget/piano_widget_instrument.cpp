@@ -45,6 +45,7 @@ InstrumentLoader* PianoWidget::_loader()
             }
             engine->install_samples(std::move(loaded.samples), loaded.samples_fs);
             engine->set_note_renderer(std::move(loaded.renderer));
+            engine->set_even_levels(loaded.even_levels);
         },
         this);
     connect(_instrument_loader, &InstrumentLoader::progress, this,

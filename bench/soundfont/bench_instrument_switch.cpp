@@ -37,6 +37,7 @@ public:
     }
     void add_samples(sound::SampleMap samples, int) override { _arrived(samples); }
     void set_note_renderer(sound::NoteRenderer) override {}
+    void set_even_levels(bool) override {}
     int fs() const override { return 44100; }
     void set_fs(int) override {}
     double master_gain() const override { return 0.9; }

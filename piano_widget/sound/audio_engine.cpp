@@ -52,7 +52,10 @@ std::optional<Buffer> AudioEngine::render_note(const std::string& key_name,
     if (!samples.contains(key_name))
         return std::nullopt;
     _match_samples_to_fs();
-    return sound::render_note(samples, key_name, fs, chain_params, length_ms, master_gain);
+    auto note = sound::render_note(samples, key_name, fs, chain_params, length_ms, master_gain);
+    if (note && even_levels)
+        even_out_level(*note, fs, master_gain);
+    return note;
 }
 
 void AudioEngine::add_voice(const Buffer& buf)

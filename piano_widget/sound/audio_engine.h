@@ -38,6 +38,9 @@ public:
     double master_gain = 0.9;
     // Key sample files through the music-theory facility (the piano sets it from HAS_THEORY).
     bool use_theory = true;
+    // Brings every rendered note to the common level of even_out_level (instruments from a
+    // general-purpose soundfont, whose presets differ in loudness).
+    bool even_levels = false;
     std::unique_ptr<OutputStream> stream;
     std::optional<int> output_device_index;
     std::optional<std::string> _last_open_error;

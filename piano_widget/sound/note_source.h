@@ -43,6 +43,9 @@ public:
     // Renders one note at once, for a key played before the load reached it; empty for
     // sources that cannot.
     virtual NoteRenderer note_renderer(int /*target_fs*/) { return {}; }
+    // True when the notes are to be brought to a common level after the chain
+    // (even_out_level), as for presets of a general-purpose soundfont.
+    virtual bool even_levels() const { return false; }
 };
 
 // The WAV files of one instrument folder (load_sample_dir).

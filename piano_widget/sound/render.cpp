@@ -111,4 +111,21 @@ std::optional<Buffer> render_note(const SampleMap& samples, const std::string& k
     return render_chain(it->second, fs, chain_params, length_ms, master_gain, dither_amp);
 }
 
+void even_out_level(Buffer& note, int fs, double master_gain)
+{
+    const std::size_t n = std::min(note.size(), static_cast<std::size_t>(std::max(fs, 1)));
+    if (n == 0 || !(master_gain > 0.0))
+        return;
+    double sum = 0.0;
+    for (std::size_t i = 0; i < n; ++i)
+        sum += static_cast<double>(note[i]) * note[i];
+    const double rms = std::sqrt(sum / static_cast<double>(n));
+    const double target = master_gain * std::pow(10.0, -EVEN_LEVEL_BELOW_PEAK_DB / 20.0);
+    if (!(rms > target))
+        return;
+    const auto gain = static_cast<float>(target / rms);
+    for (float& x : note)
+        x *= gain;
+}
+
 }  // namespace sound

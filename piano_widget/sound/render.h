@@ -62,4 +62,15 @@ std::optional<Buffer> render_note(const SampleMap& samples, const std::string& k
                                   const PianoParams& chain_params, std::optional<double> length_ms,
                                   double master_gain, double dither_amp = DEFAULT_DITHER_AMP);
 
+// The loudness a note is brought down to by even_out_level: its RMS over the first second at
+// this many dB below the chain's peak (master_gain). A piano note sits near it as it comes out
+// of the chain.
+inline constexpr double EVEN_LEVEL_BELOW_PEAK_DB = 15.0;
+
+// The chain normalises every note's peak, so a note that fills its peak (an organ, a square
+// lead) comes out up to 15 dB louder than a plucked one. Instruments drawn from a
+// general-purpose soundfont use this after the chain: a note louder than the common level
+// comes down to it; a quieter one is left alone, as raising it would pass the chain's peak.
+void even_out_level(Buffer& note, int fs, double master_gain);
+
 }  // namespace sound

@@ -1,5 +1,8 @@
 #include "piano_widget/sound/soundfont_source.h"
 
+#include "piano_widget/sound/note_cache.h"
+#include "piano_widget/sound/note_tuning.h"
+
 #include <algorithm>
 #include <array>
 #include <map>
@@ -13,8 +16,22 @@ namespace {
 constexpr std::array<const char*, 12> KEYS = {"C",  "C#", "D",  "D#", "E",  "F",
                                               "F#", "G",  "G#", "A",  "A#", "B"};
 // Notes cross to the window in parts of this size, so a key becomes playable soon after its
-// note is rendered. Once the first part is in, any other key renders on demand.
+// note is rendered. The first part is smaller: once it is in, the new instrument has taken
+// over and any key still missing renders on demand when played.
+constexpr size_t FIRST_PART_SIZE = 4;
 constexpr size_t PART_SIZE = 12;
+// General MIDI's drum kits: each key is a different sound, with no pitch to hold it to.
+constexpr int PERCUSSION_BANK = 128;
+
+// One key of the instrument, brought to equal temperament where its sample is off.
+Buffer render_key(Soundfont& soundfont, const SoundfontInstrument& instrument, int midi,
+                  const NoteShape& shape)
+{
+    Buffer note = soundfont.render(instrument.bank, instrument.program, midi, shape);
+    if (instrument.bank != PERCUSSION_BANK)
+        tune_to_equal_temperament(note, soundfont.fs(), midi);
+    return note;
+}
 
 }  // namespace
 
@@ -62,8 +79,9 @@ std::shared_ptr<Soundfont> open_soundfont(const std::string& path, int fs)
     return opened;
 }
 
-SoundfontSource::SoundfontSource(SoundfontInstrument instrument, NoteShape shape)
-    : instrument_(std::move(instrument)), shape_(shape)
+SoundfontSource::SoundfontSource(SoundfontInstrument instrument, NoteShape shape,
+                                 std::optional<std::filesystem::path> cache_dir)
+    : instrument_(std::move(instrument)), shape_(shape), cache_dir_(std::move(cache_dir))
 {
 }
 
@@ -90,26 +108,61 @@ std::vector<int> SoundfontSource::render_order() const
 
 SampleMap SoundfontSource::load(int target_fs, LoadControl& control)
 {
-    const auto soundfont = open_soundfont(instrument_.path, target_fs);
-    {
-        std::lock_guard lock(mutex_);
-        opened_ = soundfont;
+    std::optional<NoteCache> cache;
+    std::optional<std::string> identity;
+    if (cache_dir_) {
+        identity = note_identity(instrument_.path, instrument_.bank, instrument_.program, target_fs,
+                                 shape_.hold_s, shape_.release_s, shape_.velocity);
+        if (identity)
+            cache.emplace(*cache_dir_);
     }
+    std::unique_ptr<CachedNotes> stored = cache ? cache->open(*identity) : nullptr;
+    std::unique_ptr<CachedNotesWriter> writer;
+    if (cache && !stored)
+        writer = cache->create(*identity);
+
+    // The soundfont is opened only when a note has to be rendered: notes read from the
+    // cache need none of it.
+    std::shared_ptr<Soundfont> soundfont;
+    auto render = [&](int midi) {
+        if (!soundfont) {
+            soundfont = open_soundfont(instrument_.path, target_fs);
+            std::lock_guard lock(mutex_);
+            opened_ = soundfont;
+        }
+        return render_key(*soundfont, instrument_, midi, shape_);
+    };
+
     const std::vector<int> order = render_order();
     SampleMap part;
     size_t done = 0;
+    bool stale = false;
     for (const int midi : order) {
         if (control.cancelled())
             return {};
-        part[note_name_of_midi(midi)] =
-            soundfont->render(instrument_.bank, instrument_.program, midi, shape_);
+        std::optional<Buffer> note = stored ? stored->read(midi) : std::nullopt;
+        if (!note) {
+            // A damaged note is never played: it is rendered, and the file made anew next time.
+            stale = stale || stored;
+            note = render(midi);
+            if (writer)
+                writer->add(midi, *note);
+        }
+        part[note_name_of_midi(midi)] = std::move(*note);
         ++done;
         control.progress(done, order.size());
         // The preferred keys never share a part with the others, so they are all ready
         // as early as they can be.
         const bool preferred_done = done == preferred_.size();
-        if (done < order.size() && (preferred_done || part.size() >= PART_SIZE))
+        const size_t part_size = done == part.size() ? FIRST_PART_SIZE : PART_SIZE;
+        if (done < order.size() && (preferred_done || part.size() >= part_size))
             control.deliver(std::exchange(part, {}));
+    }
+    if (writer)
+        writer->finish();
+    if (stale) {
+        std::error_code ec;
+        std::filesystem::remove(cache->file_for(*identity), ec);
     }
     return part;
 }
@@ -129,8 +182,7 @@ NoteRenderer SoundfontSource::note_renderer(int target_fs)
             return std::nullopt;
         if (!soundfont)
             soundfont = open_soundfont(instrument.path, target_fs);
-        return std::pair(soundfont->render(instrument.bank, instrument.program, *midi, shape),
-                         target_fs);
+        return std::pair(render_key(*soundfont, instrument, *midi, shape), target_fs);
     };
 }
 

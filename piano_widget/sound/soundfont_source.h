@@ -3,6 +3,7 @@
 #include "piano_widget/sound/note_source.h"
 #include "piano_widget/sound/soundfont_synth.h"
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,14 +35,18 @@ struct SoundfontInstrument {
 std::shared_ptr<Soundfont> open_soundfont(const std::string& path, int fs);
 
 // An instrument whose notes a soundfont renders: the preferred keys first, then the rest of
-// the keyboard, handed over in small parts as they are ready.
+// the keyboard, handed over in small parts as they are ready. With a cache folder the notes
+// of a preset rendered before are read from there instead (see NoteCache), and a first
+// load leaves them there.
 class SoundfontSource final : public NoteSource {
 public:
-    explicit SoundfontSource(SoundfontInstrument instrument, NoteShape shape = {});
+    explicit SoundfontSource(SoundfontInstrument instrument, NoteShape shape = {},
+                             std::optional<std::filesystem::path> cache_dir = std::nullopt);
 
     void prefer(std::vector<std::string> key_names) override;
     SampleMap load(int target_fs, LoadControl& control) override;
     NoteRenderer note_renderer(int target_fs) override;
+    bool even_levels() const override { return true; }
 
     const SoundfontInstrument& instrument() const { return instrument_; }
     // The keys in the order load renders them.
@@ -50,6 +55,7 @@ public:
 private:
     SoundfontInstrument instrument_;
     NoteShape shape_;
+    std::optional<std::filesystem::path> cache_dir_;
     std::vector<int> preferred_;
     // The soundfont the load opened; the renderer keeps it open.
     std::mutex mutex_;

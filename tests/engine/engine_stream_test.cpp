@@ -257,4 +257,26 @@ TEST_F(EngineStream, MasterGainSetsThePeakOfLaterNotesOnly)
     EXPECT_NEAR(peak(third), std::tanh(1.1 * 0.5), 1e-4);
 }
 
+TEST_F(EngineStream, EvenLevelsBringsNotesToTheCommonLevelAfterTheChain)
+{
+    auto rms = [](const sound::Buffer& x) {
+        double sum = 0.0;
+        for (const float v : x)
+            sum += static_cast<double>(v) * v;
+        return std::sqrt(sum / static_cast<double>(x.size()));
+    };
+    for (const double gain : {0.9, 0.4}) {
+        engine->master_gain = gain;
+        engine->even_levels = false;
+        const auto chain_only = engine->render_note("A4", params);
+        engine->even_levels = true;
+        const auto even = engine->render_note("A4", params);
+        ASSERT_TRUE(chain_only && even);
+        // A held sine leaves the chain about 3 dB below its peak; the common level is lower.
+        EXPECT_GT(rms(*chain_only), gain * 0.6);
+        EXPECT_NEAR(rms(*even), gain * std::pow(10.0, -sound::EVEN_LEVEL_BELOW_PEAK_DB / 20.0),
+                    1e-3 * gain);
+    }
+}
+
 }  // namespace

@@ -54,7 +54,7 @@ void put_gen(Bytes& b, int oper, int amount)
 }  // namespace
 
 void write_sine_soundfont(const std::string& path, const std::vector<FixturePreset>& presets,
-                          int release_timecents)
+                          int release_timecents, int fine_tune_cents)
 {
     // 100 samples per period at 44000 Hz is exactly 440 Hz; the loop holds whole periods.
     constexpr int RATE = 44000;
@@ -106,11 +106,12 @@ void write_sine_soundfont(const std::string& path, const std::vector<FixturePres
     Bytes igen;
     put_gen(igen, 38, release_timecents & 0xffff);  // releaseVolEnv
     put_gen(igen, 54, 1);                           // loop continuously
+    put_gen(igen, 52, fine_tune_cents & 0xffff);    // fineTune
     put_gen(igen, 53, 0);                           // sample 0, always last
     Bytes ibag;
     put16(ibag, 0);
     put16(ibag, 0);
-    put16(ibag, 3);
+    put16(ibag, 4);
     put16(ibag, 0);
     put_gen(igen, 0, 0);
 

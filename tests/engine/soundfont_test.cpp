@@ -1,6 +1,7 @@
 #include "soundfont_fixture.h"
 #include "test_support.h"
 
+#include "piano_widget/sound/note_tuning.h"
 #include "piano_widget/sound/soundfont_catalog.h"
 #include "piano_widget/sound/soundfont_source.h"
 #include "piano_widget/sound/soundfont_synth.h"
@@ -211,7 +212,7 @@ TEST_F(SoundfontSourceTest, PreferredKeysArriveFirstThenTheRestInParts)
     EXPECT_EQ(control.total, 88u);
 }
 
-TEST_F(SoundfontSourceTest, ManyPreferredKeysComeTwelveAtATimeLowestFirst)
+TEST_F(SoundfontSourceTest, ManyPreferredKeysComeLowestFirstAFewThenTwelveAtATime)
 {
     std::vector<std::string> three_octaves;
     for (int midi = 48; midi < 84; ++midi)
@@ -219,15 +220,18 @@ TEST_F(SoundfontSourceTest, ManyPreferredKeysComeTwelveAtATimeLowestFirst)
     source.prefer(three_octaves);
     RecordingControl control;
     source.load(44100, control);
-    ASSERT_GE(control.parts.size(), 4u);
-    for (size_t octave = 0; octave < 3; ++octave) {
+    // A small first part takes over soonest; the visible keys follow in twelves, the last of
+    // them on its own, before any other key.
+    const std::vector<std::pair<int, int>> expected_parts = {
+        {48, 52}, {52, 64}, {64, 76}, {76, 84}};
+    ASSERT_GT(control.parts.size(), expected_parts.size());
+    for (size_t p = 0; p < expected_parts.size(); ++p) {
         std::set<std::string> expected;
-        for (int midi = 48 + 12 * static_cast<int>(octave);
-             midi < 60 + 12 * static_cast<int>(octave); ++midi)
+        for (int midi = expected_parts[p].first; midi < expected_parts[p].second; ++midi)
             expected.insert(sound::note_name_of_midi(midi));
-        EXPECT_EQ(keys_of(control.parts[octave]), expected) << octave;
+        EXPECT_EQ(keys_of(control.parts[p]), expected) << p;
     }
-    EXPECT_FALSE(control.parts[3].contains("C4"));
+    EXPECT_FALSE(control.parts[4].contains("C4"));
 }
 
 TEST_F(SoundfontSourceTest, CancelledLoadStopsAndReturnsNothing)
@@ -284,6 +288,24 @@ TEST_F(SystemSoundfont, PianoA4IsAt440Hz)
     EXPECT_NEAR(cents_between(measure_pitch(steady, 44100, 440.0), 440.0), 0.0, 5.0);
 }
 
+// The soundfont's own samples are up to 27 cents off (its treble is stretched); the piano
+// plays every key at its equal-tempered pitch. From C3 up, where the fundamental is strong
+// enough to read on its own.
+TEST_F(SystemSoundfont, PianoKeysPlayInEqualTemperament)
+{
+    sound::SoundfontSource source({path, 0, 0});
+    const auto render = source.note_renderer(44100);
+    for (int midi = 48; midi <= sound::HIGHEST_KEY; midi += 5) {
+        const std::string key = sound::note_name_of_midi(midi);
+        const auto note = render(key);
+        ASSERT_TRUE(note) << key;
+        const size_t end = std::min(note->first.size(), size_t{66150});
+        const std::vector<float> steady(note->first.begin() + 2205, note->first.begin() + end);
+        const double hz = sound::equal_tempered_hz(midi);
+        EXPECT_NEAR(cents_between(measure_pitch(steady, 44100, hz), hz), 0.0, 5.0) << key;
+    }
+}
+
 TEST_F(SystemSoundfont, RendersRepeatExactly)
 {
     Soundfont sf(path, 48000);
@@ -291,6 +313,47 @@ TEST_F(SystemSoundfont, RendersRepeatExactly)
     sf.render(0, 0, 30);
     sf.render(0, 11, 90);
     EXPECT_EQ(sf.render(0, 48, 64), first);
+}
+
+TEST(SoundfontTuning, NotesOffPitchPlayAtTheirKeysAndDrumKitsAsTheyAre)
+{
+    enginetest::TempDir dir;
+    const std::string file = dir.file("sharp.sf2");
+    // Every sample 18 cents sharp, as a soundfont recorded off pitch plays.
+    enginetest::write_sine_soundfont(file, PRESETS, -12000, 18);
+    auto cents_off = [](const sound::Buffer& note, const std::string& key) {
+        const double hz = sound::equal_tempered_hz(*sound::midi_of_note_name(key));
+        const std::vector<float> steady(note.begin() + 4410, note.end());
+        return cents_between(measure_pitch(steady, 44100, hz), hz);
+    };
+    EXPECT_NEAR(cents_off(Soundfont(file, 44100).render(0, 5, 69, {1.0, 0.0, 100}), "A4"), 18.0,
+                1.0)
+        << "the soundfont itself is off";
+    struct Case {
+        int bank;
+        int program;
+        double heard_cents;
+    };
+    for (const Case c : {Case{0, 5, 0.0}, Case{128, 0, 18.0}}) {
+        sound::SoundfontSource source({file, c.bank, c.program}, {1.0, 0.0, 100});
+        source.prefer({"A1", "A4", "C7"});
+        RecordingControl control;
+        source.load(44100, control);
+        ASSERT_FALSE(control.parts.empty());
+        EXPECT_EQ(keys_of(control.parts[0]), (std::set<std::string>{"A1", "A4", "C7"}));
+        for (const auto& [key, note] : control.parts[0])
+            EXPECT_NEAR(cents_off(note, key), c.heard_cents, 1.0) << key << " bank " << c.bank;
+        // A key played before its note arrived is rendered the same way.
+        const auto played = source.note_renderer(44100)("E5");
+        ASSERT_TRUE(played);
+        EXPECT_NEAR(cents_off(played->first, "E5"), c.heard_cents, 1.0) << "bank " << c.bank;
+    }
+}
+
+TEST(SoundfontLevels, SoundfontInstrumentsAskForEvenLevelsFolderInstrumentsDoNot)
+{
+    EXPECT_TRUE(sound::SoundfontSource({"any.sf2", 0, 0}).even_levels());
+    EXPECT_FALSE(sound::SampleFolderSource("samples/Piano", true).even_levels());
 }
 
 }  // namespace

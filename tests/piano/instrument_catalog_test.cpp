@@ -138,12 +138,15 @@ TEST_F(SoundfontMachine, WithoutFoldersThePianoStartsOnTheGrandWithVisibleKeysFi
     EXPECT_EQ(panel.instrument_combo->count(), 128);
     ASSERT_TRUE(panel.wait_for_instrument(60000));
 
-    // The octave on screen replaced the old instrument first, alone.
+    // The lowest keys on screen replaced the old instrument first; the rest of the octave on
+    // screen came next, alone.
     ASSERT_EQ(engine.installs.size(), 1u);
     EXPECT_EQ(keys_of(engine.installs[0].samples),
-              (std::set<std::string>{"C4", "C#4", "D4", "D#4", "E4", "F4", "F#4", "G4", "G#4", "A4",
-                                     "A#4", "B4"}));
+              (std::set<std::string>{"C4", "C#4", "D4", "D#4"}));
     EXPECT_EQ(engine.installs[0].samples_fs, 44100);
+    ASSERT_FALSE(engine.additions.empty());
+    EXPECT_EQ(keys_of(engine.additions[0].samples),
+              (std::set<std::string>{"E4", "F4", "F#4", "G4", "G#4", "A4", "A#4", "B4"}));
     std::set<std::string> all = keys_of(engine.installs[0].samples);
     for (const auto& part : engine.additions) {
         EXPECT_EQ(part.samples_fs, 44100);
@@ -168,19 +171,22 @@ TEST_F(SoundfontMachine, FoldersComeFirstAndSwitchingBetweenKindsWorks)
     EXPECT_EQ(panel.instrument_combo->currentText(), "Tone");
     ASSERT_TRUE(panel.wait_for_instrument(20000));
     ASSERT_EQ(engine.installs.size(), 1u);
+    EXPECT_FALSE(engine.even_levels) << "a folder's samples keep their own levels";
 
     panel.instrument_combo->setCurrentText("Violin");
     ASSERT_TRUE(panel.wait_for_instrument(60000));
     ASSERT_EQ(engine.installs.size(), 2u);
-    EXPECT_EQ(engine.installs[1].samples.size(), 12u);
+    EXPECT_EQ(engine.installs[1].samples.size(), 4u);
     EXPECT_TRUE(engine.installs[1].samples.contains("C3"));
     EXPECT_TRUE(engine.note_renderer);
+    EXPECT_TRUE(engine.even_levels) << "soundfont presets play at one level";
 
-    // Back to the folder: notes on demand stop with the soundfont.
+    // Back to the folder: notes on demand and the common level stop with the soundfont.
     panel.instrument_combo->setCurrentText("Tone");
     ASSERT_TRUE(panel.wait_for_instrument(20000));
     ASSERT_EQ(engine.installs.size(), 3u);
     EXPECT_FALSE(engine.note_renderer);
+    EXPECT_FALSE(engine.even_levels);
 }
 
 TEST_F(SoundfontMachine, NoSoundfontAndNoFolderLeaveTheComboEmpty)
@@ -206,22 +212,21 @@ TEST(SystemSoundfont, SwitchingFillsTheVisibleKeysFirst)
         panel.instrument_combo->setCurrentText("Vibraphone");
         ASSERT_TRUE(panel.wait_for_instrument(120000));
         ASSERT_FALSE(engine.installs.empty());
-        // The lower octave on screen, then the upper one, then the others.
+        // The lowest keys on screen take over first; all 24 on screen arrive before any other.
         const auto& first = engine.installs.back().samples;
-        EXPECT_EQ(keys_of(first).size(), 12u);
-        EXPECT_TRUE(first.contains("C3") && first.contains("B3"));
-        const size_t before = engine.additions.size();
-        ASSERT_GT(before, 0u);
-        size_t total = first.size();
-        bool upper_next = false;
-        for (size_t i = 0; i < before; ++i) {
-            const auto& part = engine.additions[i].samples;
-            total += part.size();
-            upper_next =
-                upper_next || (part.contains("C4") && part.contains("B4") && part.size() == 12);
+        EXPECT_EQ(keys_of(first), (std::set<std::string>{"C3", "C#3", "D3", "D#3"}));
+        std::vector<std::string> arrival;
+        for (const auto& key : keys_of(first))
+            arrival.push_back(key);
+        for (const auto& part : engine.additions)
+            for (const auto& key : keys_of(part.samples))
+                arrival.push_back(key);
+        ASSERT_GE(arrival.size(), 88u);
+        for (size_t i = 0; i < 24; ++i) {
+            const std::string octave = arrival[i].substr(arrival[i].size() - 1);
+            EXPECT_TRUE(octave == "3" || octave == "4")
+                << arrival[i] << " came before a key on screen";
         }
-        EXPECT_TRUE(upper_next);
-        EXPECT_GE(total, 88u);
     }
     piano::install_instrument_places(piano::working_directory_places());
 }

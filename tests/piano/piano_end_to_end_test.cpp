@@ -142,7 +142,9 @@ TEST(PianoEndToEnd, SoundfontInstrumentSoundsThroughTheDevice)
     const std::vector<float> written = read_raw_floats(raw_path);
     ASSERT_GT(written.size(), 44100u);
     const auto note = around_peak(written, 22050);
-    EXPECT_GT(*std::max_element(note.begin(), note.end()), 0.3f);
+    // A held sine fills its peak, so it plays at the soundfont instruments' common level:
+    // an RMS 15 dB below the master gain, a peak near 0.23.
+    EXPECT_GT(*std::max_element(note.begin(), note.end()), 0.18f);
     EXPECT_NEAR(enginetest::cents_between(enginetest::measure_pitch(note, 44100, 440.0), 440.0),
                 0.0, 5.0);
 }

@@ -38,6 +38,7 @@ public:
     {
         note_renderer = std::move(renderer);
     }
+    void set_even_levels(bool on) override { even_levels = on; }
     int fs() const override { return fs_; }
     void set_fs(int fs) override { fs_ = fs; }
     double master_gain() const override { return master_gain_; }
@@ -60,6 +61,7 @@ public:
     // Later parts of an instrument, and the renderer of notes not yet arrived.
     std::vector<Install> additions;
     sound::NoteRenderer note_renderer;
+    bool even_levels = false;
 
 private:
     int fs_;

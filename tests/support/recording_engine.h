@@ -24,6 +24,7 @@ public:
     void install_samples(sound::SampleMap, int) override {}
     void add_samples(sound::SampleMap, int) override {}
     void set_note_renderer(sound::NoteRenderer) override {}
+    void set_even_levels(bool) override {}
     int fs() const override { return fs_; }
     void set_fs(int fs) override { fs_ = fs; }
     double master_gain() const override { return 0.9; }
