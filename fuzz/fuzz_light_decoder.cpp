@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     constexpr double SECONDS = 6.0;
     constexpr int RATE = 8000;
     try {
-        const auto audio = analysis::decoder_module::decode(path, RATE, SECONDS, 2);
+        const auto audio = analysis::decoder_module::decode(path, RATE, SECONDS, {.threads = 2});
         if (audio.rate != RATE)
             broken("decoded at another rate");
         if (audio.samples.empty() || audio.samples.size() > static_cast<size_t>(SECONDS * RATE))

@@ -278,8 +278,9 @@ TEST(LightDecoder, DecodesM4aAsFfmpegDoes)
         encode(wav, m4a, c.options);
         // At the file's own rate: what is compared is the two AAC decoders, not resamplers.
         // Two threads, as for a file analysed alone; the analysis-rate check below has one.
-        const auto light = analysis::load_audio_mono_with(DecoderChoice::LightOnly, m4a.string(),
-                                                          c.rate, analysis::DEFAULT_MAX_SECONDS, 2);
+        const auto light =
+            analysis::load_audio_mono_with(DecoderChoice::LightOnly, m4a.string(), c.rate,
+                                           analysis::DEFAULT_MAX_SECONDS, {.threads = 2});
         const auto ffmpeg =
             analysis::load_audio_mono_with(DecoderChoice::FfmpegOnly, m4a.string(), c.rate);
         ASSERT_NEAR(static_cast<double>(light.samples.size()),
@@ -297,6 +298,35 @@ TEST(LightDecoder, DecodesM4aAsFfmpegDoes)
                             .samples.size()),
                     2.0);
     }
+}
+
+// One of many files: FFmpeg is loaded once for all of them and decodes AAC faster,
+// so the light decoder leaves m4a to it; other formats it still reads.
+TEST(LightDecoder, LeavesM4aAmongManyFilesToFfmpeg)
+{
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "the ffmpeg program is not installed";
+    analysis_test::TempDir dir;
+    const fs::path wav = dir.path() / "music.wav";
+    analysis_test::write_wav(wav, {chord_tones(44100, 1.0, {50, 57, 62})}, 44100);
+    const fs::path m4a = dir.path() / "music.m4a";
+    encode(wav, m4a, "-c:a aac");
+    analysis::DecodeHints many;
+    many.many_files = true;
+    try {
+        analysis::load_audio_mono_with(DecoderChoice::LightOnly, m4a.string(), ANALYSIS_RATE,
+                                       analysis::DEFAULT_MAX_SECONDS, many);
+        ADD_FAILURE() << "the light decoder read it";
+    } catch (const analysis::DecodeError& e) {
+        EXPECT_NE(std::string(e.what()).find("many files"), std::string::npos) << e.what();
+    }
+    EXPECT_NEAR(static_cast<double>(analysis::load_audio_mono(m4a.string(), ANALYSIS_RATE,
+                                                              analysis::DEFAULT_MAX_SECONDS, many)
+                                        .samples.size()),
+                ANALYSIS_RATE, 600.0);  // the encoder's padding stays in, up to a frame
+    EXPECT_NO_THROW(analysis::load_audio_mono_with(DecoderChoice::LightOnly, wav.string(),
+                                                   ANALYSIS_RATE, analysis::DEFAULT_MAX_SECONDS,
+                                                   many));
 }
 
 // What the MP4 reader does not take, FFmpeg still reads: another codec, a file cut
@@ -336,7 +366,7 @@ TEST(LightDecoder, LeavesOtherMp4ToFfmpeg)
         }
         try {
             analysis::load_audio_mono_with(DecoderChoice::LightOnly, m4a.string(), ANALYSIS_RATE,
-                                           analysis::DEFAULT_MAX_SECONDS, 2);
+                                           analysis::DEFAULT_MAX_SECONDS, {.threads = 2});
             ADD_FAILURE() << "the light decoder read it";
         } catch (const analysis::DecodeError& e) {
             EXPECT_NE(std::string(e.what()).find("' without FFmpeg: "), std::string::npos)
@@ -370,10 +400,12 @@ TEST(LightDecoder, DecodesInTwoHalvesAsInOne)
         SCOPED_TRACE(name);
         const fs::path file = dir.path() / name;
         encode(wav, file, options);
-        const auto one = analysis::load_audio_mono_with(DecoderChoice::LightOnly, file.string(),
-                                                        44100, analysis::DEFAULT_MAX_SECONDS, 1);
-        const auto two = analysis::load_audio_mono_with(DecoderChoice::LightOnly, file.string(),
-                                                        44100, analysis::DEFAULT_MAX_SECONDS, 2);
+        const auto one =
+            analysis::load_audio_mono_with(DecoderChoice::LightOnly, file.string(), 44100,
+                                           analysis::DEFAULT_MAX_SECONDS, {.threads = 1});
+        const auto two =
+            analysis::load_audio_mono_with(DecoderChoice::LightOnly, file.string(), 44100,
+                                           analysis::DEFAULT_MAX_SECONDS, {.threads = 2});
         ASSERT_EQ(one.samples.size(), two.samples.size());
         // Without a length header the encoder's delay and padding stay in.
         EXPECT_NEAR(static_cast<double>(one.samples.size()), 9.0 * 44100, 0.05 * 44100);
@@ -383,8 +415,8 @@ TEST(LightDecoder, DecodesInTwoHalvesAsInOne)
         // Noise substitution in AAC draws other noise in the second decoder.
         EXPECT_LT(worst, file.extension() == ".m4a" ? 0.02 : 1e-6);
         // And where less is asked for, the halves split what is asked for.
-        const auto part =
-            analysis::load_audio_mono_with(DecoderChoice::LightOnly, file.string(), 44100, 6.0, 2);
+        const auto part = analysis::load_audio_mono_with(DecoderChoice::LightOnly, file.string(),
+                                                         44100, 6.0, {.threads = 2});
         EXPECT_EQ(part.samples.size(), 6u * 44100);
     }
 }

@@ -347,7 +347,7 @@ private:
 
 // FFmpeg's decoders here are fast enough on one thread.
 MonoAudio load_audio_mono(const std::string& path, int target_rate, double max_seconds,
-                          [[maybe_unused]] int threads)
+                          [[maybe_unused]] const DecodeHints& hints)
 {
     check_decode_request(target_rate, max_seconds);
     silence_ffmpeg_log();
@@ -421,9 +421,9 @@ MonoAudio load_audio_mono(const std::string& path, int target_rate, double max_s
 }
 
 MonoAudio decoder_module::decode(const std::string& path, int target_rate, double max_seconds,
-                                 int threads)
+                                 const DecodeHints& hints)
 {
-    return load_audio_mono(path, target_rate, max_seconds, threads);
+    return load_audio_mono(path, target_rate, max_seconds, hints);
 }
 
 }  // namespace analysis

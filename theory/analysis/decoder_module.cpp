@@ -11,12 +11,12 @@ namespace {
 
 // Exceptions do not cross the module boundary: the loader rebuilds them from the
 // status, so both sides need not agree on type identity.
-int decode_mono(const char* path, int rate, double max_seconds, int threads,
+int decode_mono(const char* path, int rate, double max_seconds, const analysis::DecodeHints* hints,
                 analysis::MonoAudio* audio, std::string* error)
 {
     using namespace analysis::decoder_module;
     try {
-        *audio = decode(path, rate, max_seconds, threads);
+        *audio = decode(path, rate, max_seconds, *hints);
         return OK;
     } catch (const UnsupportedFormat& e) {
         *error = e.what();
@@ -39,10 +39,11 @@ int decode_mono(const char* path, int rate, double max_seconds, int threads,
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int
-tonvale_decode_mono_v4(const char* path, int rate, double max_seconds, int threads,
-                       analysis::MonoAudio* audio, std::string* error)
+tonvale_decode_mono_v4(const char* path, int rate, double max_seconds,
+                       const analysis::DecodeHints* hints, analysis::MonoAudio* audio,
+                       std::string* error)
 {
-    return decode_mono(path, rate, max_seconds, threads, audio, error);
+    return decode_mono(path, rate, max_seconds, hints, audio, error);
 }
 
 static_assert(std::is_same_v<decltype(&tonvale_decode_mono_v4), analysis::decoder_module::Entry>);

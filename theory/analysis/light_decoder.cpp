@@ -788,7 +788,7 @@ bool starts_with_id3(int fd)
 }  // namespace
 
 MonoAudio decoder_module::decode(const std::string& path, int target_rate, double max_seconds,
-                                 int threads)
+                                 const DecodeHints& hints)
 {
     check_decode_request(target_rate, max_seconds);
     theory::FileDescriptor fd;
@@ -798,10 +798,12 @@ MonoAudio decoder_module::decode(const std::string& path, int target_rate, doubl
         throw DecodeError(e.what());
     }
     std::unique_ptr<FrameSource> source;
-    if (mp4::looks_like_mp4(FileBytes(fd.get())))
-        source = std::make_unique<AacSource>(fd.get(), max_seconds, threads > 1);
-    else if (looks_like_mpeg_audio(fd.get()))
-        source = std::make_unique<MpegSource>(fd.get(), max_seconds, threads > 1);
+    if (mp4::looks_like_mp4(FileBytes(fd.get()))) {
+        if (hints.many_files)
+            not_mine("MP4 in a run of many files, where FFmpeg's AAC decoder is faster");
+        source = std::make_unique<AacSource>(fd.get(), max_seconds, hints.threads > 1);
+    } else if (looks_like_mpeg_audio(fd.get()))
+        source = std::make_unique<MpegSource>(fd.get(), max_seconds, hints.threads > 1);
     else if (wave_holds_mpeg(fd.get()) || starts_with_id3(fd.get()))
         not_mine("MPEG audio in another container");
     else
