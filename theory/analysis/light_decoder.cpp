@@ -454,6 +454,8 @@ public:
                 not_mine("AAC with spectral band replication");
             if (info.samples == 0)
                 continue;
+            if (info.channels == 0 || info.samples % info.channels != 0)
+                not_mine("an AAC frame without whole channels");
             const std::size_t frames = info.samples / info.channels;
             if (info.channels == track_.channels)
                 return {pcm, info.samples};
