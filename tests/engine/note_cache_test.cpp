@@ -280,6 +280,11 @@ TEST_F(CachedSoundfont, AFirstLoadLeavesItsNotesAndTheNextReadsThem)
     const sound::SampleMap from_cache = load_all();
     ASSERT_EQ(from_cache.size(), 88u);
     EXPECT_EQ(from_cache.at("A4"), Buffer(10, 0.069f));
+    // A key played before its note arrived comes from the cache too.
+    const auto played =
+        sound::SoundfontSource({file, 0, 0}, shape, cache_dir).note_renderer(44100)("C5");
+    ASSERT_TRUE(played);
+    EXPECT_EQ(played->first, Buffer(10, 0.072f));
 }
 
 TEST_F(CachedSoundfont, ADamagedNoteIsRenderedAgainAndTheFileMadeAnew)
