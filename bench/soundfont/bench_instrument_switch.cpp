@@ -1,6 +1,7 @@
 // The piano window switching between the system soundfont's instruments: from choosing an
 // instrument in the combo to its first keys in the engine (from then on every key plays;
-// keys not yet rendered render when pressed), to all keys on screen, and to all 88.
+// keys not yet rendered render when pressed), to all keys on screen, and to all 88; first
+// with the notes rendered (and left in a fresh cache folder), then again from that cache.
 // Usage: bench_instrument_switch [OCTAVES]   (3 octaves on screen by default)
 #include "piano_widget/instrument_catalog.h"
 #include "piano_widget/piano_engine.h"
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -76,6 +78,12 @@ int main(int argc, char** argv)
         std::printf("no General-MIDI soundfont installed\n");
         return 1;
     }
+    char folder[] = "/tmp/tonvale-bench-switch-XXXXXX";
+    if (!mkdtemp(folder)) {
+        std::printf("no temporary folder for the cache\n");
+        return 1;
+    }
+    places.note_cache_dir = std::filesystem::path(folder) / "notes";
     piano::install_instrument_places(places);
     ArrivalEngine* engine = nullptr;
     piano::install_piano_engine_factory([&](int) {
@@ -92,31 +100,35 @@ int main(int argc, char** argv)
                 panel.instrument_combo->currentText().toUtf8().constData(),
                 ms(opened, Clock::now()));
 
-    std::printf("| switch to | first keys in (ms) | %d keys on screen in (ms) | all 88 in (ms) |\n",
+    std::printf("| switch to | notes | first keys in (ms) | %d keys on screen in (ms) | all 88 in "
+                "(ms) |\n",
                 12 * octaves);
-    std::printf("| --- | --- | --- | --- |\n");
-    for (const char* name : {"Electric Piano 1", "Vibraphone", "String Ensemble 1",
-                             "Acoustic Guitar (nylon)", "Acoustic Grand Piano"}) {
-        std::optional<Clock::time_point> first, visible;
-        const auto start = Clock::now();
-        engine->on_arrival = [&](const std::set<std::string>& keys) {
-            const auto now = Clock::now();
-            if (!first)
-                first = now;
-            if (!visible) {
-                bool all = true;
-                for (const auto& [key_name, key] : panel.key_map())
-                    all = all && keys.contains(key_name);
-                if (all)
-                    visible = now;
-            }
-        };
-        panel.instrument_combo->setCurrentText(QString::fromUtf8(name));
-        panel.wait_for_instrument(120000);
-        const auto done = Clock::now();
-        std::printf("| %s | %.0f | %.0f | %.0f |\n", name, ms(start, first.value_or(done)),
-                    ms(start, visible.value_or(done)), ms(start, done));
-        engine->on_arrival = nullptr;
-    }
+    std::printf("| --- | --- | --- | --- | --- |\n");
+    for (const bool cached : {false, true})
+        for (const char* name : {"Electric Piano 1", "Vibraphone", "String Ensemble 1",
+                                 "Acoustic Guitar (nylon)", "Acoustic Grand Piano"}) {
+            std::optional<Clock::time_point> first, visible;
+            const auto start = Clock::now();
+            engine->on_arrival = [&](const std::set<std::string>& keys) {
+                const auto now = Clock::now();
+                if (!first)
+                    first = now;
+                if (!visible) {
+                    bool all = true;
+                    for (const auto& [key_name, key] : panel.key_map())
+                        all = all && keys.contains(key_name);
+                    if (all)
+                        visible = now;
+                }
+            };
+            panel.instrument_combo->setCurrentText(QString::fromUtf8(name));
+            panel.wait_for_instrument(120000);
+            const auto done = Clock::now();
+            std::printf("| %s | %s | %.0f | %.0f | %.0f |\n", name,
+                        cached ? "from the cache" : "rendered", ms(start, first.value_or(done)),
+                        ms(start, visible.value_or(done)), ms(start, done));
+            engine->on_arrival = nullptr;
+        }
+    std::filesystem::remove_all(folder);
     return 0;
 }

@@ -175,11 +175,21 @@ NoteRenderer SoundfontSource::note_renderer(int target_fs)
         if (opened_ && opened_->fs() == target_fs)
             soundfont = opened_;
     }
-    return [instrument = instrument_, shape = shape_, target_fs, soundfont](
+    return [instrument = instrument_, shape = shape_, target_fs, soundfont, cache_dir = cache_dir_](
                const std::string& key_name) mutable -> std::optional<std::pair<Buffer, int>> {
         const auto midi = midi_of_note_name(key_name);
         if (!midi || *midi < LOWEST_KEY || *midi > HIGHEST_KEY)
             return std::nullopt;
+        // A load that read its notes from the cache never opened the soundfont: reading the
+        // one note is far quicker than opening it here, on the window's thread.
+        if (!soundfont && cache_dir) {
+            const auto identity =
+                note_identity(instrument.path, instrument.bank, instrument.program, target_fs,
+                              shape.hold_s, shape.release_s, shape.velocity);
+            if (auto stored = identity ? NoteCache(*cache_dir).open(*identity) : nullptr)
+                if (auto note = stored->read(*midi))
+                    return std::pair(std::move(*note), target_fs);
+        }
         if (!soundfont)
             soundfont = open_soundfont(instrument.path, target_fs);
         return std::pair(render_key(*soundfont, instrument, *midi, shape), target_fs);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -172,6 +173,41 @@ TEST_F(NoteCacheTest, TrimRemovesTheFilesUsedLongestAgo)
     EXPECT_TRUE(fs::exists(cache.file_for("new")));
 }
 
+// Thousands of damaged copies: whatever a copy's damage, a note read from it is the note
+// that was written, and nothing crashes.
+TEST_F(NoteCacheTest, NoDamagedCopyEverPlaysAWrongNote)
+{
+    const fs::path path = write_three();
+    const std::string good = read_all(path);
+    std::mt19937 rng(2026);
+    std::uniform_int_distribution<size_t> position(0, good.size() - 1);
+    std::uniform_int_distribution<int> byte(0, 255), flips(1, 8), kind(0, 2);
+    int opened = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string copy = good;
+        switch (kind(rng)) {
+        case 0:
+            for (int f = flips(rng); f > 0; --f)
+                copy[position(rng)] = static_cast<char>(byte(rng));
+            break;
+        case 1: copy.resize(position(rng)); break;
+        default: copy.insert(position(rng), std::string(static_cast<size_t>(flips(rng)), 'x'));
+        }
+        write_all(path, copy);
+        auto stored = cache.open("one");
+        if (!stored)
+            continue;
+        ++opened;
+        for (const auto& [midi, note] : notes) {
+            if (const auto read = stored->read(midi)) {
+                ASSERT_EQ(*read, note) << "round " << round << ", note " << midi;
+            }
+        }
+    }
+    // Damage inside the samples leaves the index whole, so many copies still open.
+    EXPECT_GT(opened, 100);
+}
+
 TEST(NoteIdentity, NamesEverythingTheNotesDependOn)
 {
     enginetest::TempDir dir;
@@ -244,6 +280,11 @@ TEST_F(CachedSoundfont, AFirstLoadLeavesItsNotesAndTheNextReadsThem)
     const sound::SampleMap from_cache = load_all();
     ASSERT_EQ(from_cache.size(), 88u);
     EXPECT_EQ(from_cache.at("A4"), Buffer(10, 0.069f));
+    // A key played before its note arrived comes from the cache too.
+    const auto played =
+        sound::SoundfontSource({file, 0, 0}, shape, cache_dir).note_renderer(44100)("C5");
+    ASSERT_TRUE(played);
+    EXPECT_EQ(played->first, Buffer(10, 0.072f));
 }
 
 TEST_F(CachedSoundfont, ADamagedNoteIsRenderedAgainAndTheFileMadeAnew)
