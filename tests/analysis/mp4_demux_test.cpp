@@ -312,6 +312,10 @@ TEST(Mp4Demux, RefusesWhatItDoesNotTake)
              return cat({mp4_file(Mp4Parts{}), box("moof", Bytes(8, 0))});
          },
          "fragmented"},
+        {"a movie box beyond the cap", with([](Mp4Parts& p) {
+             p.movie_extra = box("free", Bytes(analysis::mp4::MAX_MOVIE_BYTES, 0));
+         }),
+         "oversized movie box"},
         {"two movie boxes",
          [] {
              return cat({mp4_file(Mp4Parts{}), box("moov", {})});

@@ -61,8 +61,9 @@ struct AudioTrack {
 
 // The largest coded frame taken: AAC's limit is 768 bytes a channel.
 inline constexpr std::uint32_t MAX_SAMPLE_BYTES = 1u << 16;
-// The movie box is read whole; a larger one is refused.
-inline constexpr std::uint64_t MAX_MOVIE_BYTES = 64u << 20;
+// The movie box is read whole; a larger one is refused. Its tables for a day of
+// AAC at 48 kHz take 16 MiB, those of a song some tens of kilobytes.
+inline constexpr std::uint64_t MAX_MOVIE_BYTES = 16u << 20;
 
 // Whether the file starts like an MP4: a box type such files begin with.
 bool looks_like_mp4(const ByteSource& file);
