@@ -1,7 +1,7 @@
-// Feeds arbitrary bytes as a file to the light decoder (libsndfile, libmpg123 and
-// libsoxr behind our own probe, mixer and resampler loop). It either decodes, refuses
-// with a DecodeError, or leaves the file to FFmpeg; what it returns must be finite,
-// within the length asked for and at the rate asked for.
+// Feeds arbitrary bytes as a file to the light decoder (libsndfile, libmpg123, our
+// MP4 reader with FAAD2, and libsoxr behind our own probe, mixer and resampler loop). It either
+// decodes, refuses with a DecodeError, or leaves the file to FFmpeg; what it returns must be
+// finite, within the length asked for and at the rate asked for.
 #include "theory/analysis/decoder_module.h"
 #include "theory/analysis/errors.h"
 
@@ -41,10 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fwrite(data, 1, size, f);
     std::fclose(f);
 
-    constexpr double SECONDS = 2.0;
+    // Long enough for a long file to be decoded in two halves on two threads.
+    constexpr double SECONDS = 6.0;
     constexpr int RATE = 8000;
     try {
-        const auto audio = analysis::decoder_module::decode(path, RATE, SECONDS);
+        const auto audio = analysis::decoder_module::decode(path, RATE, SECONDS, {.threads = 2});
         if (audio.rate != RATE)
             broken("decoded at another rate");
         if (audio.samples.empty() || audio.samples.size() > static_cast<size_t>(SECONDS * RATE))

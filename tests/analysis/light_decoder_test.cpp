@@ -243,6 +243,184 @@ TEST(LightDecoder, DecodesMp3AsFfmpegDoes)
     }
 }
 
+// AAC in MP4 decodes to what FFmpeg makes of it: the encoder's priming dropped as
+// the edit list says, whether the movie box comes before or after the audio.
+TEST(LightDecoder, DecodesM4aAsFfmpegDoes)
+{
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "the ffmpeg program is not installed";
+    analysis_test::TempDir dir;
+    struct Case {
+        const char* name;
+        int rate;
+        int channels;
+        double seconds;
+        std::string options;
+    };
+    const Case cases[] = {
+        {"stereo 44.1 kHz.m4a", 44100, 2, 3.0, "-c:a aac -b:a 160k"},
+        {"mono 48 kHz.m4a", 48000, 1, 2.0, "-c:a aac"},
+        {"stereo 48 kHz, movie first.m4a", 48000, 2, 2.5, "-c:a aac -movflags +faststart"},
+        {"mono 22.05 kHz.mp4", 22050, 1, 2.0, "-c:a aac"},
+        {"long enough to decode in two halves.m4a", 44100, 2, 7.0, "-c:a aac"},
+        // Noise substitution fills bands with noise each decoder draws its own way,
+        // which would be most of what a clip this short holds.
+        {"shorter than a frame.m4a", 44100, 2, 0.015, "-c:a aac -aac_pns 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path wav = dir.path() / "music.wav";
+        Channels channels = {chord_tones(c.rate, c.seconds, {48, 55, 64})};
+        if (c.channels == 2)
+            channels.push_back(chord_tones(c.rate, c.seconds, {43, 59, 67}));
+        analysis_test::write_wav(wav, channels, c.rate);
+        const fs::path m4a = dir.path() / c.name;
+        encode(wav, m4a, c.options);
+        // At the file's own rate: what is compared is the two AAC decoders, not resamplers.
+        // Two threads, as for a file analysed alone; the analysis-rate check below has one.
+        const auto light =
+            analysis::load_audio_mono_with(DecoderChoice::LightOnly, m4a.string(), c.rate,
+                                           analysis::DEFAULT_MAX_SECONDS, {.threads = 2});
+        const auto ffmpeg =
+            analysis::load_audio_mono_with(DecoderChoice::FfmpegOnly, m4a.string(), c.rate);
+        ASSERT_NEAR(static_cast<double>(light.samples.size()),
+                    static_cast<double>(ffmpeg.samples.size()), 2.0);
+        const std::size_t n = std::min(light.samples.size(), ffmpeg.samples.size());
+        std::vector<float> difference;
+        for (std::size_t i = 0; i < n; ++i)
+            difference.push_back(light.samples[i] - ffmpeg.samples[i]);
+        EXPECT_LT(rms(difference), 0.01 * rms(ffmpeg.samples));
+        EXPECT_NEAR(static_cast<double>(
+                        analysis::load_audio_mono_with(DecoderChoice::LightOnly, m4a.string())
+                            .samples.size()),
+                    static_cast<double>(
+                        analysis::load_audio_mono_with(DecoderChoice::FfmpegOnly, m4a.string())
+                            .samples.size()),
+                    2.0);
+    }
+}
+
+// One of many files: FFmpeg is loaded once for all of them and decodes AAC faster,
+// so the light decoder leaves m4a to it; other formats it still reads.
+TEST(LightDecoder, LeavesM4aAmongManyFilesToFfmpeg)
+{
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "the ffmpeg program is not installed";
+    analysis_test::TempDir dir;
+    const fs::path wav = dir.path() / "music.wav";
+    analysis_test::write_wav(wav, {chord_tones(44100, 1.0, {50, 57, 62})}, 44100);
+    const fs::path m4a = dir.path() / "music.m4a";
+    encode(wav, m4a, "-c:a aac");
+    analysis::DecodeHints many;
+    many.many_files = true;
+    try {
+        analysis::load_audio_mono_with(DecoderChoice::LightOnly, m4a.string(), ANALYSIS_RATE,
+                                       analysis::DEFAULT_MAX_SECONDS, many);
+        ADD_FAILURE() << "the light decoder read it";
+    } catch (const analysis::DecodeError& e) {
+        EXPECT_NE(std::string(e.what()).find("many files"), std::string::npos) << e.what();
+    }
+    EXPECT_NEAR(static_cast<double>(analysis::load_audio_mono(m4a.string(), ANALYSIS_RATE,
+                                                              analysis::DEFAULT_MAX_SECONDS, many)
+                                        .samples.size()),
+                ANALYSIS_RATE, 600.0);  // the encoder's padding stays in, up to a frame
+    EXPECT_NO_THROW(analysis::load_audio_mono_with(DecoderChoice::LightOnly, wav.string(),
+                                                   ANALYSIS_RATE, analysis::DEFAULT_MAX_SECONDS,
+                                                   many));
+}
+
+// What the MP4 reader does not take, FFmpeg still reads: another codec, a file cut
+// short, several audio tracks, a damaged frame (in the half a second thread decodes).
+TEST(LightDecoder, LeavesOtherMp4ToFfmpeg)
+{
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "the ffmpeg program is not installed";
+    analysis_test::TempDir dir;
+    const fs::path wav = dir.path() / "music.wav";
+    analysis_test::write_wav(
+        wav, {chord_tones(44100, 6.0, {50, 57, 62}), chord_tones(44100, 6.0, {45, 52})}, 44100);
+    struct Case {
+        const char* name;
+        std::string options;
+        std::uintmax_t cut_to;  // bytes kept; 0 keeps all
+        bool damaged = false;   // junk three quarters into the audio
+    };
+    const Case cases[] = {
+        {"alac.m4a", "-c:a alac", 0},
+        {"cut short.m4a", "-c:a aac -movflags +faststart", 20000},
+        {"two tracks.m4a", "-map 0:a -map 0:a -c:a aac", 0},
+        {"damaged.m4a", "-c:a aac", 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path m4a = dir.path() / c.name;
+        encode(wav, m4a, c.options);
+        if (c.cut_to > 0)
+            fs::resize_file(m4a, c.cut_to);
+        if (c.damaged) {
+            // The movie box comes last and is small: this is inside the audio.
+            std::fstream file(m4a, std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(static_cast<std::streamoff>(fs::file_size(m4a) * 3 / 4));
+            const std::string junk(600, '\x5a');
+            file.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+        }
+        try {
+            analysis::load_audio_mono_with(DecoderChoice::LightOnly, m4a.string(), ANALYSIS_RATE,
+                                           analysis::DEFAULT_MAX_SECONDS, {.threads = 2});
+            ADD_FAILURE() << "the light decoder read it";
+        } catch (const analysis::DecodeError& e) {
+            EXPECT_NE(std::string(e.what()).find("' without FFmpeg: "), std::string::npos)
+                << e.what();
+        }
+        testing::internal::CaptureStderr();
+        const auto audio = analysis::load_audio_mono(m4a.string());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_GT(audio.samples.size(), c.cut_to > 0 ? 1000u : 6 * ANALYSIS_RATE - 2048u);
+    }
+}
+
+// A file analysed alone is decoded in two halves at once; the seam must not show:
+// the same samples as one decoder gives, whatever the length header says.
+TEST(LightDecoder, DecodesInTwoHalvesAsInOne)
+{
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "the ffmpeg program is not installed";
+    analysis_test::TempDir dir;
+    const fs::path wav = dir.path() / "music.wav";
+    analysis_test::write_wav(
+        wav, {chord_tones(44100, 9.0, {48, 55, 64}), chord_tones(44100, 9.0, {43, 59, 67})}, 44100);
+    const std::pair<const char*, std::string> encodings[] = {
+        {"constant rate, no length header.mp3", "-write_xing 0 -id3v2_version 0"},
+        {"variable rate.mp3", "-q:a 4"},
+        {"variable rate, no length header.mp3", "-q:a 4 -write_xing 0"},
+        {"mono.mp3", "-ac 1"},
+        {"aac.m4a", "-c:a aac"},
+    };
+    for (const auto& [name, options] : encodings) {
+        SCOPED_TRACE(name);
+        const fs::path file = dir.path() / name;
+        encode(wav, file, options);
+        const auto one =
+            analysis::load_audio_mono_with(DecoderChoice::LightOnly, file.string(), 44100,
+                                           analysis::DEFAULT_MAX_SECONDS, {.threads = 1});
+        const auto two =
+            analysis::load_audio_mono_with(DecoderChoice::LightOnly, file.string(), 44100,
+                                           analysis::DEFAULT_MAX_SECONDS, {.threads = 2});
+        ASSERT_EQ(one.samples.size(), two.samples.size());
+        // Without a length header the encoder's delay and padding stay in.
+        EXPECT_NEAR(static_cast<double>(one.samples.size()), 9.0 * 44100, 0.05 * 44100);
+        double worst = 0.0;
+        for (std::size_t i = 0; i < one.samples.size(); ++i)
+            worst = std::max(worst, static_cast<double>(std::abs(one.samples[i] - two.samples[i])));
+        // Noise substitution in AAC draws other noise in the second decoder.
+        EXPECT_LT(worst, file.extension() == ".m4a" ? 0.02 : 1e-6);
+        // And where less is asked for, the halves split what is asked for.
+        const auto part = analysis::load_audio_mono_with(DecoderChoice::LightOnly, file.string(),
+                                                         44100, 6.0, {.threads = 2});
+        EXPECT_EQ(part.samples.size(), 6u * 44100);
+    }
+}
+
 // A damaged MP3 still decodes, and the decoders print nothing: standard error is
 // the command line's, for its own messages. MP3 inside a WAV is FFmpeg's too.
 TEST(LightDecoder, DamagedMp3DecodesQuietly)
@@ -283,6 +461,39 @@ TEST(LightDecoder, DamagedMp3DecodesQuietly)
         EXPECT_NEAR(static_cast<double>(audio.samples.size()), 4.0 * ANALYSIS_RATE,
                     0.1 * ANALYSIS_RATE);
     }
+}
+
+// The light decoder mixes MP3 to mono inside libmpg123, with a gain that depends on
+// the channels; a stream that changes them midway is FFmpeg's, which mixes each part
+// by its own shape.
+TEST(LightDecoder, LeavesMp3WhoseChannelsChangeToFfmpeg)
+{
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "the ffmpeg program is not installed";
+    analysis_test::TempDir dir;
+    const fs::path mono_wav = dir.path() / "mono.wav";
+    const fs::path stereo_wav = dir.path() / "stereo.wav";
+    analysis_test::write_wav(mono_wav, {chord_tones(44100, 1.0, {50, 57, 62})}, 44100);
+    analysis_test::write_wav(
+        stereo_wav, {chord_tones(44100, 1.0, {48, 55}), chord_tones(44100, 1.0, {52, 60})}, 44100);
+    const fs::path mono = dir.path() / "mono.mp3";
+    const fs::path stereo = dir.path() / "stereo.mp3";
+    encode(mono_wav, mono, "-write_xing 0 -id3v2_version 0");
+    encode(stereo_wav, stereo, "-write_xing 0 -id3v2_version 0");
+    const fs::path joined = dir.path() / "mono then stereo.mp3";
+    {
+        std::ofstream out(joined, std::ios::binary);
+        for (const fs::path& part : {mono, stereo})
+            out << std::ifstream(part, std::ios::binary).rdbuf();
+    }
+    try {
+        analysis::load_audio_mono_with(DecoderChoice::LightOnly, joined.string());
+        ADD_FAILURE() << "the light decoder read it";
+    } catch (const analysis::DecodeError& e) {
+        EXPECT_NE(std::string(e.what()).find("without FFmpeg"), std::string::npos) << e.what();
+    }
+    EXPECT_NEAR(static_cast<double>(analysis::load_audio_mono(joined.string()).samples.size()),
+                2.0 * ANALYSIS_RATE, 0.1 * ANALYSIS_RATE);
 }
 
 // AAC in ADTS frames also starts with sync bits; it is FFmpeg's, whatever its name.

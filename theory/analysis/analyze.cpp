@@ -70,7 +70,12 @@ FileAnalysis analyze_audio(std::span<const float> samples, int rate,
 FileAnalysis analyze_file(const std::string& path, const AnalysisParts& parts,
                           const AnalysisOptions& options)
 {
-    const MonoAudio audio = load_audio_mono(path, ANALYSIS_RATE, DEFAULT_MAX_SECONDS);
+    // A file analysed alone may spread its decoding over the cores as its stages; one
+    // of many leaves the other cores to the other files.
+    DecodeHints hints;
+    hints.threads = options.parallel_stages ? 2 : 1;
+    hints.many_files = !options.parallel_stages;
+    const MonoAudio audio = load_audio_mono(path, ANALYSIS_RATE, DEFAULT_MAX_SECONDS, hints);
     FileAnalysis result = analyze_audio(audio.samples, audio.rate, {}, options, parts);
     result.nonfinite_samples = audio.nonfinite;
     return result;

@@ -345,7 +345,9 @@ private:
 
 }  // namespace
 
-MonoAudio load_audio_mono(const std::string& path, int target_rate, double max_seconds)
+// FFmpeg's decoders here are fast enough on one thread.
+MonoAudio load_audio_mono(const std::string& path, int target_rate, double max_seconds,
+                          [[maybe_unused]] const DecodeHints& hints)
 {
     check_decode_request(target_rate, max_seconds);
     silence_ffmpeg_log();
@@ -418,9 +420,10 @@ MonoAudio load_audio_mono(const std::string& path, int target_rate, double max_s
     return audio;
 }
 
-MonoAudio decoder_module::decode(const std::string& path, int target_rate, double max_seconds)
+MonoAudio decoder_module::decode(const std::string& path, int target_rate, double max_seconds,
+                                 const DecodeHints& hints)
 {
-    return load_audio_mono(path, target_rate, max_seconds);
+    return load_audio_mono(path, target_rate, max_seconds, hints);
 }
 
 }  // namespace analysis

@@ -17,6 +17,16 @@ inline constexpr int MIN_SOURCE_RATE = 4000;
 inline constexpr int MAX_SOURCE_RATE = 768000;
 inline constexpr int MAX_SOURCE_CHANNELS = 64;
 
+// What the caller knows that makes one decoder the better choice.
+struct DecodeHints {
+    // Threads the decode may use: more than one when a single file is being
+    // analysed and the other cores would wait idle.
+    int threads = 1;
+    // One of many files: FFmpeg, loaded once for all of them, decodes AAC several
+    // times faster than the light decoder, whose gain is only the quick start.
+    bool many_files = false;
+};
+
 struct MonoAudio {
     std::vector<float> samples;
     int rate = 0;
@@ -31,7 +41,7 @@ struct MonoAudio {
 // file cannot make FFmpeg open any other file or URL. Throws DecodeError naming what
 // failed, std::invalid_argument for a rate or a length that is not positive.
 MonoAudio load_audio_mono(const std::string& path, int target_rate = ANALYSIS_RATE,
-                          double max_seconds = DEFAULT_MAX_SECONDS);
+                          double max_seconds = DEFAULT_MAX_SECONDS, const DecodeHints& hints = {});
 
 // Which decoder reads a file. Automatic is what load_audio_mono does: the light
 // decoder (libsndfile: WAV, AIFF, FLAC, Ogg and the like, up to two channels) when
@@ -41,6 +51,7 @@ enum class DecoderChoice { Automatic, LightOnly, FfmpegOnly };
 
 MonoAudio load_audio_mono_with(DecoderChoice choice, const std::string& path,
                                int target_rate = ANALYSIS_RATE,
-                               double max_seconds = DEFAULT_MAX_SECONDS);
+                               double max_seconds = DEFAULT_MAX_SECONDS,
+                               const DecodeHints& hints = {});
 
 }  // namespace analysis

@@ -91,14 +91,15 @@ const LoadedModule& light_decoder()
 
 // The module's answer, or nothing when the module leaves the file to another.
 std::optional<MonoAudio> decode_with(const LoadedModule& module, const std::string& path,
-                                     int target_rate, double max_seconds, std::string& not_mine)
+                                     int target_rate, double max_seconds, const DecodeHints& hints,
+                                     std::string& not_mine)
 {
     if (!module.entry)
         throw DecodeError("cannot decode '" + path + "': " + module.failure);
     MonoAudio audio;
     audio.rate = target_rate;
     std::string error;
-    switch (module.entry(path.c_str(), target_rate, max_seconds, &audio, &error)) {
+    switch (module.entry(path.c_str(), target_rate, max_seconds, &hints, &audio, &error)) {
     case decoder_module::OK: return audio;
     case decoder_module::NOT_MINE: not_mine = error; return std::nullopt;
     case decoder_module::DECODE_FAILED: throw DecodeError(error);
@@ -110,27 +111,28 @@ std::optional<MonoAudio> decode_with(const LoadedModule& module, const std::stri
 }  // namespace
 
 MonoAudio load_audio_mono_with(DecoderChoice choice, const std::string& path, int target_rate,
-                               double max_seconds)
+                               double max_seconds, const DecodeHints& hints)
 {
     std::string not_mine;
     if (choice != DecoderChoice::FfmpegOnly) {
         const LoadedModule& light = light_decoder();
         // Without the light module every file still decodes, only later.
         if (light.entry || choice == DecoderChoice::LightOnly) {
-            if (auto audio = decode_with(light, path, target_rate, max_seconds, not_mine))
+            if (auto audio = decode_with(light, path, target_rate, max_seconds, hints, not_mine))
                 return std::move(*audio);
             if (choice == DecoderChoice::LightOnly)
                 throw DecodeError("cannot decode '" + path + "' without FFmpeg: " + not_mine);
         }
     }
-    if (auto audio = decode_with(ffmpeg_decoder(), path, target_rate, max_seconds, not_mine))
+    if (auto audio = decode_with(ffmpeg_decoder(), path, target_rate, max_seconds, hints, not_mine))
         return std::move(*audio);
     throw DecodeError("cannot decode '" + path + "': " + not_mine);
 }
 
-MonoAudio load_audio_mono(const std::string& path, int target_rate, double max_seconds)
+MonoAudio load_audio_mono(const std::string& path, int target_rate, double max_seconds,
+                          const DecodeHints& hints)
 {
-    return load_audio_mono_with(DecoderChoice::Automatic, path, target_rate, max_seconds);
+    return load_audio_mono_with(DecoderChoice::Automatic, path, target_rate, max_seconds, hints);
 }
 
 }  // namespace analysis

@@ -5,17 +5,18 @@
 
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 
 namespace {
 
 // Exceptions do not cross the module boundary: the loader rebuilds them from the
 // status, so both sides need not agree on type identity.
-int decode_mono(const char* path, int rate, double max_seconds, analysis::MonoAudio* audio,
-                std::string* error)
+int decode_mono(const char* path, int rate, double max_seconds, const analysis::DecodeHints* hints,
+                analysis::MonoAudio* audio, std::string* error)
 {
     using namespace analysis::decoder_module;
     try {
-        *audio = decode(path, rate, max_seconds);
+        *audio = decode(path, rate, max_seconds, *hints);
         return OK;
     } catch (const UnsupportedFormat& e) {
         *error = e.what();
@@ -38,10 +39,11 @@ int decode_mono(const char* path, int rate, double max_seconds, analysis::MonoAu
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int
-tonvale_decode_mono_v3(const char* path, int rate, double max_seconds, analysis::MonoAudio* audio,
+tonvale_decode_mono_v4(const char* path, int rate, double max_seconds,
+                       const analysis::DecodeHints* hints, analysis::MonoAudio* audio,
                        std::string* error)
 {
-    return decode_mono(path, rate, max_seconds, audio, error);
+    return decode_mono(path, rate, max_seconds, hints, audio, error);
 }
 
-static_assert(sizeof(&tonvale_decode_mono_v3) == sizeof(analysis::decoder_module::Entry));
+static_assert(std::is_same_v<decltype(&tonvale_decode_mono_v4), analysis::decoder_module::Entry>);

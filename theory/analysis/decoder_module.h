@@ -14,7 +14,7 @@ namespace analysis::decoder_module {
 inline constexpr const char* FILE_NAME = "libtonvale_decoder.so";
 inline constexpr const char* LIGHT_FILE_NAME = "libtonvale_light_decoder.so";
 // Versioned so that a stale module from another build is refused, not misused.
-inline constexpr const char* ENTRY_NAME = "tonvale_decode_mono_v3";
+inline constexpr const char* ENTRY_NAME = "tonvale_decode_mono_v4";
 
 enum Status : int {
     OK = 0,
@@ -24,11 +24,12 @@ enum Status : int {
     NOT_MINE = 4
 };
 
-// Decodes path into audio (mono at rate, at most max_seconds); on failure
+// Decodes path into audio (mono at rate, at most max_seconds, as hints suggest); on
+// failure
 // returns a Status other than OK and leaves the reason in error. NOT_MINE means
 // the module does not read this file and another should try.
-using Entry = int (*)(const char* path, int rate, double max_seconds, MonoAudio* audio,
-                      std::string* error);
+using Entry = int (*)(const char* path, int rate, double max_seconds, const DecodeHints* hints,
+                      MonoAudio* audio, std::string* error);
 
 // Thrown inside a module for a file it leaves to another.
 class UnsupportedFormat : public std::runtime_error {
@@ -38,6 +39,7 @@ public:
 
 // Each module's decoder behind the entry point. Throws DecodeError,
 // std::invalid_argument or UnsupportedFormat.
-MonoAudio decode(const std::string& path, int rate, double max_seconds);
+MonoAudio decode(const std::string& path, int rate, double max_seconds,
+                 const DecodeHints& hints = {});
 
 }  // namespace analysis::decoder_module

@@ -1,17 +1,21 @@
 // The light decoder module: libsndfile reads the uncompressed and lossless formats
-// and Ogg, libmpg123 reads MP3, libsoxr resamples. Loading it costs a few
+// and Ogg, libmpg123 reads MP3, our own MP4 reader and FAAD2 read AAC in MP4 (m4a),
+// libsoxr resamples. Loading it costs a few
 // milliseconds where FFmpeg's codec stack costs a large part of a second, which is
 // most of the time a single short analysis takes. Whatever it does not read plainly
 // goes to FFmpeg instead.
 #include "theory/analysis/decoder_module.h"
 #include "theory/analysis/decoder_shared.h"
 #include "theory/analysis/errors.h"
+#include "theory/analysis/mp4_demux.h"
 #include "theory/files/regular_file.h"
 
 #include <mpg123.h>
+#include <neaacdec.h>
 #include <sndfile.h>
 #include <soxr.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,9 +23,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <numbers>
+#include <optional>
+#include <span>
 #include <stdexcept>
+#include <system_error>
 
 namespace analysis {
 namespace {
@@ -38,6 +46,10 @@ struct SoxrDeleter {
 using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
 using SoxrPtr = std::unique_ptr<std::remove_pointer_t<soxr_t>, SoxrDeleter>;
 using Mpg123Ptr = std::unique_ptr<mpg123_handle, Mpg123Deleter>;
+struct FaadCloser {
+    void operator()(void* decoder) const { NeAACDecClose(static_cast<NeAACDecHandle>(decoder)); }
+};
+using FaadPtr = std::unique_ptr<void, FaadCloser>;
 
 [[noreturn]] void not_mine(const std::string& why) { throw decoder_module::UnsupportedFormat(why); }
 
@@ -85,9 +97,45 @@ private:
     SndfilePtr file_;
 };
 
-class MpegSource : public FrameSource {
+// libmpg123 reads the file through pread, so that two decoders of one file, each
+// with a position of its own, can share its descriptor.
+struct PreadReader {
+    int fd;
+    off_t at = 0;
+
+    static mpg123_ssize_t read(void* self, void* out, std::size_t bytes)
+    {
+        auto* r = static_cast<PreadReader*>(self);
+        const ssize_t got = ::pread(r->fd, out, bytes, r->at);
+        if (got > 0)
+            r->at += got;
+        return got;
+    }
+    static off_t seek(void* self, off_t offset, int whence)
+    {
+        auto* r = static_cast<PreadReader*>(self);
+        off_t base = 0;
+        if (whence == SEEK_CUR) {
+            base = r->at;
+        } else if (whence == SEEK_END) {
+            struct stat info {};
+            if (::fstat(r->fd, &info) != 0)
+                return -1;
+            base = info.st_size;
+        } else if (whence != SEEK_SET) {
+            return -1;
+        }
+        if (offset < -base)
+            return -1;
+        r->at = base + offset;
+        return r->at;
+    }
+};
+
+// One libmpg123 decoder of an MP3, giving mono at the FFmpeg path's loudness.
+class MpegStream {
 public:
-    explicit MpegSource(int fd)
+    explicit MpegStream(int fd) : reader_{fd}
     {
         int error = MPG123_OK;
         handle_.reset(mpg123_new(nullptr, &error));
@@ -95,38 +143,80 @@ public:
             not_mine(mpg123_plain_strerror(error));
         mpg123_handle* h = handle_.get();
         // Quiet: a damaged frame must not print on standard error. Gapless: the
-        // encoder's delay and padding are dropped, as FFmpeg drops them.
-        mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_FORCE_FLOAT, 0.0);
+        // encoder's delay and padding are dropped, as FFmpeg drops them. Mono mix: the
+        // channels are summed before the synthesis filter bank, which then runs once,
+        // and half as many samples leave the decoder.
+        mpg123_param(h, MPG123_ADD_FLAGS,
+                     MPG123_QUIET | MPG123_GAPLESS | MPG123_FORCE_FLOAT | MPG123_MONO_MIX, 0.0);
+        // After a seek, enough frames decoded again to refill the bit reservoir even
+        // from small frames (it reaches 511 bytes back), so the seam does not show.
+        mpg123_param(h, MPG123_PREFRAMES, 8, 0.0);
         mpg123_format_none(h);
         const long* rates = nullptr;
         std::size_t count = 0;
         mpg123_rates(&rates, &count);
         for (std::size_t i = 0; i < count; ++i)
             mpg123_format(h, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
-        if (::lseek(fd, 0, SEEK_SET) != 0 || mpg123_open_fd(h, fd) != MPG123_OK)
+        if (mpg123_replace_reader_handle(h, PreadReader::read, PreadReader::seek, nullptr) !=
+                MPG123_OK ||
+            mpg123_open_handle(h, &reader_) != MPG123_OK)
             not_mine(mpg123_strerror(h));
         int encoding = 0;
-        if (mpg123_getformat(h, &rate_, &channels_, &encoding) != MPG123_OK ||
-            encoding != MPG123_ENC_FLOAT_32)
+        int channels = 0;
+        if (mpg123_getformat(h, &rate_, &channels, &encoding) != MPG123_OK ||
+            encoding != MPG123_ENC_FLOAT_32 || channels != 1)
             not_mine("no MPEG audio frame");
-        const off_t length = mpg123_length(h);
-        claimed_ = length > 0 ? static_cast<double>(length) : 0.0;
+        stereo_ = is_stereo();
+        // libmpg123 mixes to (L + R) / 2; the FFmpeg path's mix is (L + R) / sqrt(2).
+        gain_ = stereo_ ? std::numbers::sqrt2_v<float> : 1.0f;
     }
-    MpegSource(const MpegSource&) = delete;
-    MpegSource& operator=(const MpegSource&) = delete;
-    ~MpegSource() override
+    MpegStream(const MpegStream&) = delete;
+    MpegStream& operator=(const MpegStream&) = delete;
+    ~MpegStream()
     {
         if (handle_)
             mpg123_close(handle_.get());
     }
 
-    int rate() const override { return static_cast<int>(rate_); }
-    int channels() const override { return channels_; }
-    double claimed_frames() const override { return claimed_; }
-
-    std::size_t read(float* out, std::size_t frames) override
+    long rate() const { return rate_; }
+    bool stereo() const { return stereo_; }
+    // Decoded samples in the file, 0 when unknown; an estimate without a header
+    // that states it.
+    std::uint64_t length()
     {
-        const std::size_t frame_bytes = sizeof(float) * static_cast<std::size_t>(channels_);
+        return static_cast<std::uint64_t>(std::max<off_t>(mpg123_length(handle_.get()), 0));
+    }
+
+    // Continues at the sample at, as decoding from the start would: libmpg123
+    // decodes the frames before it again that the sample depends on.
+    void seek(std::uint64_t at)
+    {
+        if (mpg123_seek(handle_.get(), static_cast<off_t>(at), SEEK_SET) < 0)
+            not_mine(mpg123_strerror(handle_.get()));
+    }
+
+    std::size_t read(float* out, std::size_t frames)
+    {
+        const std::size_t got = read_mixed(out, frames);
+        // The gain of the mix depends on the channels, which the last frame read shows.
+        if (got > 0 && is_stereo() != stereo_)
+            not_mine("the stream changes its channels");
+        if (gain_ != 1.0f)
+            for (std::size_t i = 0; i < got; ++i)
+                out[i] *= gain_;
+        return got;
+    }
+
+private:
+    bool is_stereo()
+    {
+        mpg123_frameinfo info{};
+        return mpg123_info(handle_.get(), &info) == MPG123_OK && info.mode != MPG123_M_MONO;
+    }
+
+    std::size_t read_mixed(float* out, std::size_t frames)
+    {
+        constexpr std::size_t frame_bytes = sizeof(float);
         for (;;) {
             std::size_t bytes = 0;
             const int rc = mpg123_read(handle_.get(), out, frames * frame_bytes, &bytes);
@@ -139,18 +229,378 @@ public:
             int encoding = 0;
             // A stream whose shape changes midway gets FFmpeg's resampler per shape.
             if (mpg123_getformat(handle_.get(), &rate, &channels, &encoding) != MPG123_OK ||
-                rate != rate_ || channels != channels_ || encoding != MPG123_ENC_FLOAT_32)
+                rate != rate_ || channels != 1 || encoding != MPG123_ENC_FLOAT_32)
                 not_mine("the stream changes its format");
             if (bytes > 0)
                 return bytes / frame_bytes;
         }
     }
 
-private:
+    PreadReader reader_;
     Mpg123Ptr handle_;
     long rate_ = 0;
-    int channels_ = 0;
+    bool stereo_ = false;
+    float gain_ = 1.0f;
+};
+
+// Decoded samples, handed from a second thread whole.
+class TailDecode {
+public:
+    template <typename Decode>
+    explicit TailDecode(Decode decode)
+    {
+        try {
+            samples_ = std::async(std::launch::async, std::move(decode));
+        } catch (const std::system_error&) {
+            // No thread to be had: the caller decodes it all itself.
+        }
+    }
+    TailDecode(const TailDecode&) = delete;
+    TailDecode& operator=(const TailDecode&) = delete;
+    // The thread reads its owner's members; it ends on its own before they go.
+    ~TailDecode()
+    {
+        if (samples_.valid())
+            samples_.wait();
+    }
+
+    bool running() const { return samples_.valid(); }
+    // The samples, once; nothing when the thread refused the file.
+    std::optional<std::vector<float>> take()
+    {
+        try {
+            return samples_.get();
+        } catch (const decoder_module::UnsupportedFormat&) {
+            return std::nullopt;
+        }
+    }
+
+private:
+    std::future<std::vector<float>> samples_;
+};
+
+// MP3 through libmpg123, mixed to mono. Where it may, a longer file is decoded in
+// two halves at once, the second on a thread of its own with a decoder of its own.
+class MpegSource : public FrameSource {
+public:
+    MpegSource(int fd, double max_seconds, bool may_split) : head_(fd)
+    {
+        const std::uint64_t length = head_.length();
+        claimed_ = static_cast<double>(length);
+        // Only what the analysis reads is worth a thread: the length asked for, and
+        // a little more for the resampler's filter.
+        const double wanted = std::min(max_seconds, 86400.0) * static_cast<double>(head_.rate()) +
+                              static_cast<double>(head_.rate());
+        const auto end = static_cast<std::uint64_t>(std::min(static_cast<double>(length), wanted));
+        if (!may_split || end < SPLIT_FROM_SECONDS * static_cast<std::uint64_t>(head_.rate()))
+            return;
+        // The second half starts at a frame boundary, which libmpg123 reaches straight.
+        head_end_ = end / 2 / MPEG_FRAME * MPEG_FRAME;
+        // The length is an estimate: the second half reads on to the end of the
+        // stream or of what is wanted, whichever comes first.
+        const auto most = static_cast<std::size_t>(wanted - static_cast<double>(head_end_));
+        tail_.emplace([this, fd, end, most, stereo = head_.stereo(), rate = head_.rate()] {
+            MpegStream tail(fd);
+            if (tail.rate() != rate || tail.stereo() != stereo)
+                not_mine("the stream changes its format");
+            tail.seek(head_end_);
+            std::vector<float> samples;
+            samples.reserve(static_cast<std::size_t>(end - head_end_));
+            prefer_huge_pages(samples.data(), samples.capacity() * sizeof(float));
+            // Through a block: the vector is filled, never cleared first.
+            std::array<float, 8192> block{};
+            while (samples.size() < most) {
+                const std::size_t got =
+                    tail.read(block.data(), std::min(block.size(), most - samples.size()));
+                if (got == 0)
+                    break;
+                samples.insert(samples.end(), block.begin(),
+                               block.begin() + static_cast<std::ptrdiff_t>(got));
+            }
+            return samples;
+        });
+        if (!tail_->running())
+            tail_.reset();
+    }
+
+    int rate() const override { return static_cast<int>(head_.rate()); }
+    int channels() const override { return 1; }
+    double claimed_frames() const override { return claimed_; }
+
+    std::size_t read(float* out, std::size_t frames) override
+    {
+        if (!tail_)
+            return head_.read(out, frames);
+        if (head_done_ < head_end_) {
+            const auto room =
+                static_cast<std::size_t>(std::min<std::uint64_t>(frames, head_end_ - head_done_));
+            const std::size_t got = head_.read(out, room);
+            head_done_ += got;
+            // A file shorter than its estimate ends in the first half.
+            if (got == 0)
+                head_done_ = head_end_;
+            else
+                return got;
+        }
+        if (!tail_samples_) {
+            tail_samples_ = tail_->take();
+            // Where the second decoder could not start, the first one reads on.
+            if (!tail_samples_) {
+                tail_.reset();
+                return head_.read(out, frames);
+            }
+        }
+        const std::size_t take = std::min(frames, tail_samples_->size() - tail_at_);
+        std::copy_n(tail_samples_->begin() + static_cast<std::ptrdiff_t>(tail_at_), take, out);
+        tail_at_ += take;
+        return take;
+    }
+
+private:
+    static constexpr std::uint64_t MPEG_FRAME = 1152;
+    // Below this a second thread costs more than it saves.
+    static constexpr std::uint64_t SPLIT_FROM_SECONDS = 5;
+
+    MpegStream head_;
     double claimed_ = 0.0;
+    std::uint64_t head_end_ = 0;
+    std::uint64_t head_done_ = 0;
+    std::optional<std::vector<float>> tail_samples_;
+    std::size_t tail_at_ = 0;
+    std::optional<TailDecode> tail_;  // last: its thread ends before the rest goes
+};
+
+// The file's bytes for the MP4 reader.
+class FileBytes : public mp4::ByteSource {
+public:
+    explicit FileBytes(int fd) : fd_(fd)
+    {
+        struct stat info {};
+        size_ = ::fstat(fd, &info) == 0 && info.st_size > 0
+                    ? static_cast<std::uint64_t>(info.st_size)
+                    : 0;
+    }
+    std::uint64_t size() const override { return size_; }
+    bool read(std::uint64_t at, void* out, std::size_t n) const override
+    {
+        auto* to = static_cast<unsigned char*>(out);
+        while (n > 0) {
+            const ssize_t got = ::pread(fd_, to, n, static_cast<off_t>(at));
+            if (got <= 0)
+                return false;
+            to += got;
+            at += static_cast<std::uint64_t>(got);
+            n -= static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+    std::uint64_t size_ = 0;
+};
+
+constexpr std::size_t AAC_FRAME = 1024;
+
+// Decodes a run of the track's frames with a FAAD2 decoder of its own. The decoder
+// keeps back the output of the first frame it is given, so a run that starts one
+// frame early gives exactly the frames of its range: the overlap with the frame
+// before is the only state an AAC-LC frame takes from the past.
+class AacRun {
+public:
+    AacRun(const FileBytes& bytes, const mp4::AudioTrack& track, std::size_t begin, std::size_t end)
+        : bytes_(bytes), track_(track), next_(begin), end_(end)
+    {
+        decoder_.reset(NeAACDecOpen());
+        if (!decoder_)
+            not_mine("cannot start the AAC decoder");
+        const auto decoder = handle();
+        NeAACDecConfigurationPtr config = NeAACDecGetCurrentConfiguration(decoder);
+        config->outputFormat = FAAD_FMT_FLOAT;
+        config->downMatrix = 0;
+        NeAACDecSetConfiguration(decoder, config);
+        unsigned long rate = 0;
+        unsigned char channels = 0;
+        if (NeAACDecInit2(decoder, const_cast<unsigned char*>(track.decoder_config.data()),
+                          static_cast<unsigned long>(track.decoder_config.size()), &rate,
+                          &channels) < 0)
+            not_mine("an AAC config the decoder refuses");
+        // A config that also signals SBR makes FAAD2 decode at another rate. Built with
+        // parametric stereo, it makes mono two equal channels, in case PS turns up.
+        if (rate != static_cast<unsigned long>(track.sample_rate))
+            not_mine("AAC with spectral band replication");
+        if (channels != track.channels && !(track.channels == 1 && channels == 2))
+            not_mine("AAC with " + std::to_string(channels) + " decoded channels");
+        packet_.resize(mp4::MAX_SAMPLE_BYTES);
+    }
+
+    // The next frame's samples, interleaved in the track's channels; empty at the end.
+    std::span<const float> next()
+    {
+        for (;;) {
+            if (next_ >= end_)
+                return {};
+            const mp4::Sample& sample = track_.samples[next_++];
+            if (!bytes_.read(sample.offset, packet_.data(), sample.size))
+                not_mine("a read error");
+            NeAACDecFrameInfo info{};
+            auto* pcm = static_cast<const float*>(
+                NeAACDecDecode(handle(), &info, packet_.data(), sample.size));
+            // A damaged frame is FFmpeg's to judge: it skips it and reads on.
+            if (info.error != 0 || !pcm)
+                not_mine(info.error != 0 ? NeAACDecGetErrorMessage(info.error) : "no AAC frame");
+            if (info.sbr != NO_SBR || info.ps != 0 ||
+                info.samplerate != static_cast<unsigned long>(track_.sample_rate))
+                not_mine("AAC with spectral band replication");
+            if (info.samples == 0)
+                continue;
+            if (info.channels == 0 || info.samples % info.channels != 0)
+                not_mine("an AAC frame without whole channels");
+            const std::size_t frames = info.samples / info.channels;
+            if (info.channels == track_.channels)
+                return {pcm, info.samples};
+            if (track_.channels != 1 || info.channels != 2)
+                not_mine("AAC whose channels change");
+            // Mono that FAAD2 doubled: the left channel is all of it.
+            mono_.resize(frames);
+            for (std::size_t i = 0; i < frames; ++i)
+                mono_[i] = pcm[2 * i];
+            return mono_;
+        }
+    }
+
+private:
+    NeAACDecHandle handle() const { return static_cast<NeAACDecHandle>(decoder_.get()); }
+
+    const FileBytes& bytes_;
+    const mp4::AudioTrack& track_;
+    std::size_t next_;
+    std::size_t end_;
+    FaadPtr decoder_;
+    std::vector<unsigned char> packet_;
+    std::vector<float> mono_;
+};
+
+// AAC-LC in MP4 through FAAD2, the encoder's priming dropped as the edit list says.
+// Where it may, a longer track is decoded in two halves at once, the second on a
+// thread of its own: FAAD2 takes most of the time a single clip's analysis takes.
+class AacSource : public FrameSource {
+public:
+    AacSource(int fd, double max_seconds, bool may_split) : bytes_(fd)
+    {
+        try {
+            track_ = mp4::read_audio_track(bytes_, max_seconds);
+        } catch (const mp4::Unsupported& e) {
+            not_mine(std::string("MP4 with ") + e.what());
+        }
+        const std::size_t count = track_.samples.size();
+        std::size_t head_end = count;
+        if (may_split && count >= SPLIT_FROM_FRAMES) {
+            head_end = count / 2;
+            tail_.emplace([this, head_end, count] {
+                return decode_all(AacRun(bytes_, track_, head_end - 1, count), count - head_end,
+                                  track_.channels);
+            });
+            if (!tail_->running()) {
+                tail_.reset();
+                head_end = count;
+            }
+        }
+        head_end_ = head_end;
+        head_.emplace(bytes_, track_, 0, head_end);
+        // FAAD2 keeps back the first frame's output, which is all priming in a file
+        // from any common encoder; where the edit list asks for less, silence stands in
+        // for the rest so that the audio keeps its place in time.
+        if (track_.priming >= AAC_FRAME)
+            skip_ = track_.priming - AAC_FRAME;
+        else
+            silence_ = AAC_FRAME - track_.priming;
+    }
+    AacSource(const AacSource&) = delete;
+    AacSource& operator=(const AacSource&) = delete;
+
+    int rate() const override { return track_.sample_rate; }
+    int channels() const override { return track_.channels; }
+    double claimed_frames() const override
+    {
+        return std::max(0.0, static_cast<double>(track_.samples.size()) * AAC_FRAME -
+                                 static_cast<double>(track_.priming));
+    }
+
+    std::size_t read(float* out, std::size_t frames) override
+    {
+        const auto channels = static_cast<std::size_t>(track_.channels);
+        std::size_t done = 0;
+        if (silence_ > 0) {
+            done = std::min(silence_, frames);
+            std::fill(out, out + done * channels, 0.0f);
+            silence_ -= done;
+        }
+        while (done < frames) {
+            if (pending_.empty() && !refill())
+                break;
+            const std::size_t take = std::min(pending_.size() / channels, frames - done);
+            std::copy_n(pending_.begin(), take * channels, out + done * channels);
+            pending_ = pending_.subspan(take * channels);
+            done += take;
+        }
+        return done;
+    }
+
+private:
+    // Below this many frames (about 5 s) a second thread costs more than it saves.
+    static constexpr std::size_t SPLIT_FROM_FRAMES = 200;
+
+    static std::vector<float> decode_all(AacRun run, std::size_t frames, int channels)
+    {
+        std::vector<float> all;
+        // Reserved whole: growing it step by step costs more than decoding.
+        all.reserve(frames * AAC_FRAME * static_cast<std::size_t>(channels));
+        prefer_huge_pages(all.data(), all.capacity() * sizeof(float));
+        for (auto block = run.next(); !block.empty(); block = run.next())
+            all.insert(all.end(), block.begin(), block.end());
+        return all;
+    }
+
+    // The next decoded samples into pending_, the priming dropped; false at the end.
+    bool refill()
+    {
+        for (;;) {
+            std::span<const float> block = head_->next();
+            if (block.empty()) {
+                if (!tail_)
+                    return false;
+                auto samples = tail_->take();
+                tail_.reset();
+                if (!samples) {
+                    // Where the second decoder refused its half, the first reads on.
+                    head_.emplace(bytes_, track_, head_end_ - 1, track_.samples.size());
+                    continue;
+                }
+                tail_samples_ = std::move(*samples);
+                block = tail_samples_;
+                if (block.empty())
+                    return false;
+            }
+            const auto channels = static_cast<std::size_t>(track_.channels);
+            const std::size_t frames = block.size() / channels;
+            const auto dropped = static_cast<std::size_t>(std::min<std::uint64_t>(skip_, frames));
+            skip_ -= dropped;
+            pending_ = block.subspan(dropped * channels);
+            if (!pending_.empty())
+                return true;
+        }
+    }
+
+    FileBytes bytes_;
+    mp4::AudioTrack track_;
+    std::optional<AacRun> head_;
+    std::size_t head_end_ = 0;
+    std::vector<float> tail_samples_;
+    std::uint64_t skip_ = 0;
+    std::size_t silence_ = 0;
+    std::span<const float> pending_;
+    std::optional<TailDecode> tail_;  // last: its thread ends before the rest goes
 };
 
 // An MP3 begins with an ID3v2 tag or straight with a frame header: eleven set
@@ -339,7 +789,8 @@ bool starts_with_id3(int fd)
 
 }  // namespace
 
-MonoAudio decoder_module::decode(const std::string& path, int target_rate, double max_seconds)
+MonoAudio decoder_module::decode(const std::string& path, int target_rate, double max_seconds,
+                                 const DecodeHints& hints)
 {
     check_decode_request(target_rate, max_seconds);
     theory::FileDescriptor fd;
@@ -349,8 +800,12 @@ MonoAudio decoder_module::decode(const std::string& path, int target_rate, doubl
         throw DecodeError(e.what());
     }
     std::unique_ptr<FrameSource> source;
-    if (looks_like_mpeg_audio(fd.get()))
-        source = std::make_unique<MpegSource>(fd.get());
+    if (mp4::looks_like_mp4(FileBytes(fd.get()))) {
+        if (hints.many_files)
+            not_mine("MP4 in a run of many files, where FFmpeg's AAC decoder is faster");
+        source = std::make_unique<AacSource>(fd.get(), max_seconds, hints.threads > 1);
+    } else if (looks_like_mpeg_audio(fd.get()))
+        source = std::make_unique<MpegSource>(fd.get(), max_seconds, hints.threads > 1);
     else if (wave_holds_mpeg(fd.get()) || starts_with_id3(fd.get()))
         not_mine("MPEG audio in another container");
     else
