@@ -395,6 +395,8 @@ TEST(LightDecoder, DecodesInTwoHalvesAsInOne)
         {"variable rate, no length header.mp3", "-q:a 4 -write_xing 0"},
         {"mono.mp3", "-ac 1"},
         {"aac.m4a", "-c:a aac"},
+        {"stereo.flac", "-c:a flac"},
+        {"mono.flac", "-c:a flac -ac 1"},
     };
     for (const auto& [name, options] : encodings) {
         SCOPED_TRACE(name);
@@ -413,7 +415,11 @@ TEST(LightDecoder, DecodesInTwoHalvesAsInOne)
         for (std::size_t i = 0; i < one.samples.size(); ++i)
             worst = std::max(worst, static_cast<double>(std::abs(one.samples[i] - two.samples[i])));
         // Noise substitution in AAC draws other noise in the second decoder.
-        EXPECT_LT(worst, file.extension() == ".m4a" ? 0.02 : 1e-6);
+        // FLAC is lossless: its halves join without a trace.
+        const double allowed = file.extension() == ".m4a"    ? 0.02
+                               : file.extension() == ".flac" ? 0.0
+                                                             : 1e-6;
+        EXPECT_LE(worst, allowed);
         // And where less is asked for, the halves split what is asked for.
         const auto part = analysis::load_audio_mono_with(DecoderChoice::LightOnly, file.string(),
                                                          44100, 6.0, {.threads = 2});

@@ -66,37 +66,6 @@ public:
     virtual std::size_t read(float* out, std::size_t frames) = 0;
 };
 
-class SndfileSource : public FrameSource {
-public:
-    explicit SndfileSource(int fd) : file_(sf_open_fd(fd, SFM_READ, &info_, SF_FALSE))
-    {
-        if (!file_)
-            not_mine(sf_strerror(nullptr));
-        // libsndfile's MP3 reader reports damaged frames on standard error.
-        if ((info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG)
-            not_mine("an MPEG stream");
-    }
-
-    int rate() const override { return info_.samplerate; }
-    int channels() const override { return info_.channels; }
-    double claimed_frames() const override
-    {
-        return static_cast<double>(std::max<sf_count_t>(info_.frames, 0));
-    }
-
-    std::size_t read(float* out, std::size_t frames) override
-    {
-        const sf_count_t got = sf_readf_float(file_.get(), out, static_cast<sf_count_t>(frames));
-        if (sf_error(file_.get()) != SF_ERR_NO_ERROR)
-            not_mine(sf_strerror(file_.get()));
-        return static_cast<std::size_t>(std::max<sf_count_t>(got, 0));
-    }
-
-private:
-    SF_INFO info_{};
-    SndfilePtr file_;
-};
-
 // libmpg123 reads the file through pread, so that two decoders of one file, each
 // with a position of its own, can share its descriptor.
 struct PreadReader {
@@ -279,6 +248,89 @@ private:
     std::future<std::vector<float>> samples_;
 };
 
+// Below this a second thread costs more than it saves.
+constexpr std::uint64_t SPLIT_FROM_SECONDS = 5;
+
+// A file read in two halves at once: the first through the caller's decoder up to
+// head_end frames, the second decoded meanwhile on a thread of its own and handed over
+// whole. Where the second decoder refused its half, the first one reads on.
+class SplitRead {
+public:
+    explicit SplitRead(int channels) : channels_(static_cast<std::size_t>(channels)) {}
+
+    // Starts the second half's decode, which returns interleaved frames from head_end on.
+    template <typename Decode>
+    void start(std::uint64_t head_end, Decode decode)
+    {
+        head_end_ = head_end;
+        tail_.emplace(std::move(decode));
+        if (!tail_->running())
+            tail_.reset();
+    }
+    bool active() const { return tail_.has_value(); }
+
+    // Up to `frames` frames, first from read_head (the caller's decoder), then from the
+    // second half.
+    template <typename ReadHead>
+    std::size_t read(float* out, std::size_t frames, const ReadHead& read_head)
+    {
+        if (!tail_)
+            return read_head(out, frames);
+        if (head_done_ < head_end_) {
+            const auto room =
+                static_cast<std::size_t>(std::min<std::uint64_t>(frames, head_end_ - head_done_));
+            const std::size_t got = read_head(out, room);
+            head_done_ += got;
+            // A file shorter than its estimate ends in the first half.
+            if (got == 0)
+                head_done_ = head_end_;
+            else
+                return got;
+        }
+        if (!tail_samples_) {
+            tail_samples_ = tail_->take();
+            if (!tail_samples_) {
+                tail_.reset();
+                return read_head(out, frames);
+            }
+        }
+        const std::size_t take = std::min(frames, (tail_samples_->size() - tail_at_) / channels_);
+        std::copy_n(tail_samples_->begin() + static_cast<std::ptrdiff_t>(tail_at_),
+                    take * channels_, out);
+        tail_at_ += take * channels_;
+        return take;
+    }
+
+private:
+    std::size_t channels_;
+    std::uint64_t head_end_ = 0;
+    std::uint64_t head_done_ = 0;
+    std::optional<std::vector<float>> tail_samples_;
+    std::size_t tail_at_ = 0;
+    std::optional<TailDecode> tail_;  // last: its thread ends before the rest goes
+};
+
+// Decodes a second half through `read` (frames of `channels` samples) until `most`
+// frames or its end, through a block: the vector is filled, never cleared first.
+template <typename Read>
+std::vector<float> decode_tail(std::size_t most, std::size_t channels, const Read& read)
+{
+    std::vector<float> samples;
+    samples.reserve(most * channels);
+    prefer_huge_pages(samples.data(), samples.capacity() * sizeof(float));
+    std::array<float, 8192> block{};
+    const std::size_t block_frames = block.size() / channels;
+    while (samples.size() < most * channels) {
+        const std::size_t got =
+            read(block.data(), std::min(block_frames, most - samples.size() / channels));
+        if (got == 0)
+            break;
+        samples.insert(samples.end(), block.begin(),
+                       block.begin() + static_cast<std::ptrdiff_t>(got * channels));
+    }
+    return samples;
+}
+
 // MP3 through libmpg123, mixed to mono. Where it may, a longer file is decoded in
 // two halves at once, the second on a thread of its own with a decoder of its own.
 class MpegSource : public FrameSource {
@@ -295,32 +347,18 @@ public:
         if (!may_split || end < SPLIT_FROM_SECONDS * static_cast<std::uint64_t>(head_.rate()))
             return;
         // The second half starts at a frame boundary, which libmpg123 reaches straight.
-        head_end_ = end / 2 / MPEG_FRAME * MPEG_FRAME;
+        const std::uint64_t head_end = end / 2 / MPEG_FRAME * MPEG_FRAME;
         // The length is an estimate: the second half reads on to the end of the
         // stream or of what is wanted, whichever comes first.
-        const auto most = static_cast<std::size_t>(wanted - static_cast<double>(head_end_));
-        tail_.emplace([this, fd, end, most, stereo = head_.stereo(), rate = head_.rate()] {
+        const auto most = static_cast<std::size_t>(wanted - static_cast<double>(head_end));
+        split_.start(head_end, [fd, head_end, most, stereo = head_.stereo(), rate = head_.rate()] {
             MpegStream tail(fd);
             if (tail.rate() != rate || tail.stereo() != stereo)
                 not_mine("the stream changes its format");
-            tail.seek(head_end_);
-            std::vector<float> samples;
-            samples.reserve(static_cast<std::size_t>(end - head_end_));
-            prefer_huge_pages(samples.data(), samples.capacity() * sizeof(float));
-            // Through a block: the vector is filled, never cleared first.
-            std::array<float, 8192> block{};
-            while (samples.size() < most) {
-                const std::size_t got =
-                    tail.read(block.data(), std::min(block.size(), most - samples.size()));
-                if (got == 0)
-                    break;
-                samples.insert(samples.end(), block.begin(),
-                               block.begin() + static_cast<std::ptrdiff_t>(got));
-            }
-            return samples;
+            tail.seek(head_end);
+            return decode_tail(
+                most, 1, [&](float* out, std::size_t frames) { return tail.read(out, frames); });
         });
-        if (!tail_->running())
-            tail_.reset();
     }
 
     int rate() const override { return static_cast<int>(head_.rate()); }
@@ -329,48 +367,108 @@ public:
 
     std::size_t read(float* out, std::size_t frames) override
     {
-        if (!tail_)
-            return head_.read(out, frames);
-        if (head_done_ < head_end_) {
-            const auto room =
-                static_cast<std::size_t>(std::min<std::uint64_t>(frames, head_end_ - head_done_));
-            const std::size_t got = head_.read(out, room);
-            head_done_ += got;
-            // A file shorter than its estimate ends in the first half.
-            if (got == 0)
-                head_done_ = head_end_;
-            else
-                return got;
-        }
-        if (!tail_samples_) {
-            tail_samples_ = tail_->take();
-            // Where the second decoder could not start, the first one reads on.
-            if (!tail_samples_) {
-                tail_.reset();
-                return head_.read(out, frames);
-            }
-        }
-        const std::size_t take = std::min(frames, tail_samples_->size() - tail_at_);
-        std::copy_n(tail_samples_->begin() + static_cast<std::ptrdiff_t>(tail_at_), take, out);
-        tail_at_ += take;
-        return take;
+        return split_.read(out, frames,
+                           [this](float* o, std::size_t n) { return head_.read(o, n); });
     }
 
 private:
     static constexpr std::uint64_t MPEG_FRAME = 1152;
-    // Below this a second thread costs more than it saves.
-    static constexpr std::uint64_t SPLIT_FROM_SECONDS = 5;
 
     MpegStream head_;
     double claimed_ = 0.0;
-    std::uint64_t head_end_ = 0;
-    std::uint64_t head_done_ = 0;
-    std::optional<std::vector<float>> tail_samples_;
-    std::size_t tail_at_ = 0;
-    std::optional<TailDecode> tail_;  // last: its thread ends before the rest goes
+    SplitRead split_{1};  // last: its thread ends before the rest goes
 };
 
-// The file's bytes for the MP4 reader.
+// libsndfile reads a second decoder's half through pread as well.
+struct SndfilePread {
+    PreadReader reader;
+
+    static sf_count_t length(void* self)
+    {
+        struct stat info {};
+        return ::fstat(static_cast<SndfilePread*>(self)->reader.fd, &info) == 0 ? info.st_size : -1;
+    }
+    static sf_count_t seek(sf_count_t offset, int whence, void* self)
+    {
+        return PreadReader::seek(&static_cast<SndfilePread*>(self)->reader, offset, whence);
+    }
+    static sf_count_t read(void* out, sf_count_t bytes, void* self)
+    {
+        return PreadReader::read(&static_cast<SndfilePread*>(self)->reader, out,
+                                 static_cast<std::size_t>(bytes));
+    }
+    static sf_count_t write(const void*, sf_count_t, void*) { return 0; }
+    static sf_count_t tell(void* self) { return static_cast<SndfilePread*>(self)->reader.at; }
+};
+
+class SndfileSource : public FrameSource {
+public:
+    SndfileSource(int fd, double max_seconds, bool may_split)
+        : file_(sf_open_fd(fd, SFM_READ, &info_, SF_FALSE))
+    {
+        if (!file_)
+            not_mine(sf_strerror(nullptr));
+        // libsndfile's MP3 reader reports damaged frames on standard error.
+        if ((info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG)
+            not_mine("an MPEG stream");
+        split_.emplace(info_.channels);
+        // FLAC is the one format here slow enough to decode for a second thread to pay;
+        // its seek tables take a second decoder straight to the middle.
+        const double wanted = std::min(max_seconds, 86400.0) * info_.samplerate + info_.samplerate;
+        const auto end = static_cast<std::uint64_t>(
+            std::min(static_cast<double>(std::max<sf_count_t>(info_.frames, 0)), wanted));
+        if (!may_split || (info_.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_FLAC ||
+            info_.channels < 1 ||
+            end < SPLIT_FROM_SECONDS * static_cast<std::uint64_t>(info_.samplerate))
+            return;
+        const std::uint64_t head_end = end / 2;
+        split_->start(head_end, [fd, head_end, end, info = info_] {
+            SndfilePread io{{fd}};
+            SF_VIRTUAL_IO calls{SndfilePread::length, SndfilePread::seek, SndfilePread::read,
+                                SndfilePread::write, SndfilePread::tell};
+            SF_INFO tail_info{};
+            SndfilePtr tail(sf_open_virtual(&calls, SFM_READ, &tail_info, &io));
+            if (!tail || tail_info.samplerate != info.samplerate ||
+                tail_info.channels != info.channels ||
+                sf_seek(tail.get(), static_cast<sf_count_t>(head_end), SEEK_SET) !=
+                    static_cast<sf_count_t>(head_end))
+                not_mine("the second half cannot be reached");
+            return decode_tail(static_cast<std::size_t>(end - head_end),
+                               static_cast<std::size_t>(info.channels),
+                               [&](float* out, std::size_t frames) {
+                                   return read_frames(tail.get(), out, frames);
+                               });
+        });
+    }
+
+    int rate() const override { return info_.samplerate; }
+    int channels() const override { return info_.channels; }
+    double claimed_frames() const override
+    {
+        return static_cast<double>(std::max<sf_count_t>(info_.frames, 0));
+    }
+
+    std::size_t read(float* out, std::size_t frames) override
+    {
+        return split_->read(out, frames, [this](float* o, std::size_t n) {
+            return read_frames(file_.get(), o, n);
+        });
+    }
+
+private:
+    static std::size_t read_frames(SNDFILE* file, float* out, std::size_t frames)
+    {
+        const sf_count_t got = sf_readf_float(file, out, static_cast<sf_count_t>(frames));
+        if (sf_error(file) != SF_ERR_NO_ERROR)
+            not_mine(sf_strerror(file));
+        return static_cast<std::size_t>(std::max<sf_count_t>(got, 0));
+    }
+
+    SF_INFO info_{};
+    SndfilePtr file_;
+    std::optional<SplitRead> split_;  // last: its thread ends before the rest goes
+};
+
 class FileBytes : public mp4::ByteSource {
 public:
     explicit FileBytes(int fd) : fd_(fd)
@@ -809,7 +907,7 @@ MonoAudio decoder_module::decode(const std::string& path, int target_rate, doubl
     else if (wave_holds_mpeg(fd.get()) || starts_with_id3(fd.get()))
         not_mine("MPEG audio in another container");
     else
-        source = std::make_unique<SndfileSource>(fd.get());
+        source = std::make_unique<SndfileSource>(fd.get(), max_seconds, hints.threads > 1);
     const int rate = source->rate();
     const int channels = source->channels();
     if (const std::string problem = source_shape_problem(rate, channels); !problem.empty())
