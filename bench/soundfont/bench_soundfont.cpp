@@ -315,6 +315,13 @@ void levels(const std::string& path, int fs)
     std::printf("| all 128 presets, C3/C4/C5 (%d notes) | %.1f | %.1f | %.1f | %.1f |\n", all_notes,
                 all_spread[0][0].width(), all_spread[0][1].width(), all_spread[1][0].width(),
                 all_spread[1][1].width());
+    const double loudest = all_spread[1][1].high;
+    const auto near = std::count_if(played_db.begin(), played_db.end(),
+                                    [&](double db) { return db >= loudest - 6.0; });
+    std::printf("\nPlayed, first second: %ld of %d notes of all presets within 6 dB of the "
+                "loudest; the rest are short percussive sounds and effects, whose peak, capped "
+                "by the chain, leaves them quieter.\n",
+                static_cast<long>(near), all_notes);
 }
 
 }  // namespace
