@@ -5,41 +5,21 @@
 #include "theory/analysis/audio_decoder.h"
 #include "theory/analysis/errors.h"
 
+#include "fuzz/fuzz_scratch.h"
+
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <unistd.h>
 
-namespace {
-
-const std::string& scratch_path()
-{
-    static const std::string path = [] {
-        const char* dir = std::getenv("TMPDIR");
-        return std::string(dir ? dir : "/tmp") + "/tonvale_fuzz_decoder_" +
-               std::to_string(::getpid()) + ".wav";
-    }();
-    return path;
-}
-
-[[noreturn]] void broken(const char* what)
-{
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
-
-}  // namespace
+using fuzz_support::broken;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string& path = scratch_path();
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
+    const std::string* scratch =
+        fuzz_support::write_scratch(data, size, "tonvale_fuzz_decoder_", ".wav");
+    if (!scratch)
         return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    const std::string& path = *scratch;
 
     constexpr double SECONDS = 2.0;
     try {
