@@ -4,6 +4,7 @@
 #include "piano_widget/piano_engine.h"
 #include "piano_widget/piano_widget.h"
 #include "tests/support/fake_midi_backend.h"
+#include "tests/support/null_engine.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -21,22 +22,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Notes when the panel hands a note to the engine, which it does last in its note-on handler.
-class TimingEngine final : public piano::PianoEngine {
+class TimingEngine final : public piano_test::NullEngine {
 public:
     void play(const std::string&, const sound::PianoParams&, std::optional<double>) override
     {
         last_play = Clock::now();
         ++plays;
     }
-    void load_dir(const std::string&) override {}
-    void install_samples(sound::SampleMap, int) override {}
-    void add_samples(sound::SampleMap, int) override {}
-    void set_note_renderer(sound::NoteRenderer) override {}
-    void set_even_levels(bool) override {}
-    int fs() const override { return 44100; }
-    void set_fs(int) override {}
-    double master_gain() const override { return 0.9; }
-    void set_master_gain(double) override {}
 
     Clock::time_point last_play;
     int plays = 0;

@@ -8,6 +8,7 @@
 #include "piano_widget/piano_widget.h"
 
 #include "piano_widget/sound/soundfont_catalog.h"
+#include "tests/support/null_engine.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -28,22 +29,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Notes when the instrument's notes arrive, as the panel hands them over.
-class ArrivalEngine final : public piano::PianoEngine {
+class ArrivalEngine final : public piano_test::NullEngine {
 public:
-    void play(const std::string&, const sound::PianoParams&, std::optional<double>) override {}
-    void load_dir(const std::string&) override {}
     void install_samples(sound::SampleMap samples, int) override
     {
         keys.clear();
         _arrived(samples);
     }
     void add_samples(sound::SampleMap samples, int) override { _arrived(samples); }
-    void set_note_renderer(sound::NoteRenderer) override {}
-    void set_even_levels(bool) override {}
-    int fs() const override { return 44100; }
-    void set_fs(int) override {}
-    double master_gain() const override { return 0.9; }
-    void set_master_gain(double) override {}
 
     std::set<std::string> keys;
     std::function<void(const std::set<std::string>&)> on_arrival;

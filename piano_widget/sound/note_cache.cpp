@@ -68,16 +68,6 @@ private:
     bool short_ = false;
 };
 
-std::uint64_t fnv_hash(const std::string& text)
-{
-    std::uint64_t h = 1469598103934665603ull;
-    for (const unsigned char c : text) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-
 void remove_quietly(const fs::path& path)
 {
     std::error_code ec;
@@ -134,7 +124,7 @@ fs::path NoteCache::file_for(const std::string& identity) const
 {
     char name[32];
     std::snprintf(name, sizeof name, "%016llx",
-                  static_cast<unsigned long long>(fnv_hash(identity)));
+                  static_cast<unsigned long long>(note_checksum(identity.data(), identity.size())));
     return dir_ / (std::string(name) + EXTENSION);
 }
 

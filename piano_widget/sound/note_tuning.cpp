@@ -171,8 +171,6 @@ std::optional<PartialReading> read_partial(std::span<const float> part, int fs, 
 
 }  // namespace
 
-double equal_tempered_hz(int midi) { return 440.0 * std::pow(2.0, (midi - 69) / 12.0); }
-
 std::optional<double> measure_pitch_cents(std::span<const float> note, int fs, double expected_hz)
 {
     if (fs <= 0 || !(expected_hz > 0.0) || expected_hz >= fs / 2.0)

@@ -1,14 +1,14 @@
 #pragma once
 
 #include "piano_widget/sound/effects.h"
+#include "theory/music/pitch.h"
 
 #include <optional>
 #include <span>
 
 namespace sound {
 
-// The frequency of an equal-tempered MIDI key, A4 = 440 Hz.
-double equal_tempered_hz(int midi);
+using theory::equal_tempered_hz;
 
 // How far the fundamental of a rendered note lies from expected_hz, in cents, read from the
 // held part after the attack. Nothing when the note holds no steady tone within about a

@@ -2,9 +2,9 @@
 
 #include "piano_widget/sound/note_cache.h"
 #include "piano_widget/sound/note_tuning.h"
+#include "theory/music/pitch.h"
 
 #include <algorithm>
-#include <array>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -13,8 +13,6 @@ namespace sound {
 
 namespace {
 
-constexpr std::array<const char*, 12> KEYS = {"C",  "C#", "D",  "D#", "E",  "F",
-                                              "F#", "G",  "G#", "A",  "A#", "B"};
 // Notes cross to the window in parts of this size, so a key becomes playable soon after its
 // note is rendered. The first part is smaller: once it is in, the new instrument has taken
 // over and any key still missing renders on demand when played.
@@ -37,7 +35,8 @@ Buffer render_key(Soundfont& soundfont, const SoundfontInstrument& instrument, i
 
 std::string note_name_of_midi(int midi)
 {
-    return std::string(KEYS[static_cast<size_t>(midi % 12)]) + std::to_string(midi / 12 - 1);
+    return std::string(theory::KEYS[static_cast<size_t>(midi % 12)]) +
+           std::to_string(midi / 12 - 1);
 }
 
 std::optional<int> midi_of_note_name(const std::string& name)

@@ -1,6 +1,7 @@
 #include "theory/analysis/pitch_front_end.h"
 
 #include "theory/analysis/spectrum.h"
+#include "theory/music/pitch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +12,7 @@
 namespace analysis {
 namespace {
 
-double midi_to_hz(double midi) { return 440.0 * std::exp2((midi - 69.0) / 12.0); }
+using theory::equal_tempered_hz;
 double hz_to_midi(double hz) { return 69.0 + 12.0 * std::log2(hz / 440.0); }
 
 // Power of every frame, kept only for the bins that can hold a pitch in range.
@@ -40,9 +41,10 @@ BandSpectrogram band_spectrogram(std::span<const float> samples, int rate,
     const double bin_hz = static_cast<double>(rate) / o.fft_size;
     // One semitone of slack on either side lets the tuning shift pitches across the edge.
     const int lo =
-        std::max(1, static_cast<int>(std::floor(midi_to_hz(o.lowest_midi - 1.5) / bin_hz)));
-    const int hi = std::min(o.fft_size / 2,
-                            static_cast<int>(std::ceil(midi_to_hz(o.highest_midi + 1.5) / bin_hz)));
+        std::max(1, static_cast<int>(std::floor(equal_tempered_hz(o.lowest_midi - 1.5) / bin_hz)));
+    const int hi =
+        std::min(o.fft_size / 2,
+                 static_cast<int>(std::ceil(equal_tempered_hz(o.highest_midi + 1.5) / bin_hz)));
 
     BandSpectrogram spec;
     spec.first_bin = lo;

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <stdexcept>
 
 namespace theory {
@@ -164,6 +165,8 @@ Pitch parse_pitch(std::string_view text)
     }
     return p;
 }
+
+double equal_tempered_hz(double midi) { return 440.0 * std::exp2((midi - 69.0) / 12.0); }
 
 Pitch pitch_from_midi(int midi_number)
 {

@@ -39,6 +39,9 @@ Pitch parse_pitch(std::string_view text);
 // Sharp spelling with octave: 61 → C#4, 0 → C-1. Throws PitchParseError outside 0–127.
 Pitch pitch_from_midi(int midi);
 
+// The frequency of a (fractional) MIDI note in equal temperament, A4 = 440 Hz.
+double equal_tempered_hz(double midi);
+
 // By semitones. A multiple of 12 keeps the spelling; any other amount gives
 // the sharp spelling of the new MIDI number, because sharp names are the ones
 // the piano's keys carry. A pitch without octave (heard in octave 4) gives a
