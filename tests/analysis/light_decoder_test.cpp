@@ -379,9 +379,10 @@ TEST(LightDecoder, LeavesOtherMp4ToFfmpeg)
     }
 }
 
-// A file analysed alone is decoded in two halves at once; the seam must not show:
-// the same samples as one decoder gives, whatever the length header says.
-TEST(LightDecoder, DecodesInTwoHalvesAsInOne)
+// A file analysed alone is decoded in stretches on several threads at once; the
+// seams must not show: the same samples as one decoder gives, whatever the length
+// header says, at the file's own rate and resampled.
+TEST(LightDecoder, DecodesOnSeveralThreadsAsOnOne)
 {
     if (!have_ffmpeg())
         GTEST_SKIP() << "the ffmpeg program is not installed";
@@ -397,6 +398,7 @@ TEST(LightDecoder, DecodesInTwoHalvesAsInOne)
         {"aac.m4a", "-c:a aac"},
         {"stereo.flac", "-c:a flac"},
         {"mono.flac", "-c:a flac -ac 1"},
+        {"pcm.wav", "-c:a pcm_s16le"},
     };
     for (const auto& [name, options] : encodings) {
         SCOPED_TRACE(name);
@@ -416,10 +418,24 @@ TEST(LightDecoder, DecodesInTwoHalvesAsInOne)
             worst = std::max(worst, static_cast<double>(std::abs(one.samples[i] - two.samples[i])));
         // Noise substitution in AAC draws other noise in the second decoder.
         // FLAC is lossless: its halves join without a trace.
-        const double allowed = file.extension() == ".m4a"    ? 0.02
-                               : file.extension() == ".flac" ? 0.0
-                                                             : 1e-6;
+        const double allowed = file.extension() == ".m4a"   ? 0.02
+                               : file.extension() == ".mp3" ? 1e-6
+                                                            : 0.0;
         EXPECT_LE(worst, allowed);
+        // Resampled, each thread's resampler starts a little before its stretch.
+        const auto one_resampled =
+            analysis::load_audio_mono_with(DecoderChoice::LightOnly, file.string(), ANALYSIS_RATE,
+                                           analysis::DEFAULT_MAX_SECONDS, {.threads = 1});
+        const auto many_resampled =
+            analysis::load_audio_mono_with(DecoderChoice::LightOnly, file.string(), ANALYSIS_RATE,
+                                           analysis::DEFAULT_MAX_SECONDS, {.threads = 3});
+        ASSERT_EQ(one_resampled.samples.size(), many_resampled.samples.size());
+        double worst_resampled = 0.0;
+        for (std::size_t i = 0; i < one_resampled.samples.size(); ++i)
+            worst_resampled =
+                std::max(worst_resampled, static_cast<double>(std::abs(one_resampled.samples[i] -
+                                                                       many_resampled.samples[i])));
+        EXPECT_LE(worst_resampled, std::max(allowed, 1e-4));
         // And where less is asked for, the halves split what is asked for.
         const auto part = analysis::load_audio_mono_with(DecoderChoice::LightOnly, file.string(),
                                                          44100, 6.0, {.threads = 2});

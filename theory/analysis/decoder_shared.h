@@ -56,4 +56,18 @@ inline void prefer_huge_pages([[maybe_unused]] void* data, [[maybe_unused]] std:
 #endif
 }
 
+// Maps memory that is about to be written in one call rather than a fault per
+// page, for the same reason. Kernels before 5.14 refuse it; the pages then fault
+// in as they are written.
+inline void map_for_writing([[maybe_unused]] void* data, [[maybe_unused]] std::size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    constexpr std::uintptr_t page = 4096;
+    const auto at = reinterpret_cast<std::uintptr_t>(data);
+    const auto first = at & ~(page - 1);
+    if (bytes > 0)
+        madvise(reinterpret_cast<void*>(first), at + bytes - first, MADV_POPULATE_WRITE);
+#endif
+}
+
 }  // namespace analysis
