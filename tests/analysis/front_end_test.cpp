@@ -53,6 +53,24 @@ TEST(PitchFrontEnd, OvertonesDoNotVoteForForeignPitchClasses)
     EXPECT_GT(total(after, 45), 0.0);
 }
 
+// Its frames shared among threads, the spectrogram is the same to the last bit,
+// including a signal too short to share and frames that fall unevenly.
+TEST(PitchFrontEnd, ThreadsChangeNothing)
+{
+    for (const double seconds : {0.05, 3.0, 7.3}) {
+        SCOPED_TRACE(seconds);
+        auto x = rich_tone(52, seconds);
+        for (std::size_t i = 0; i < x.size(); i += 997)
+            x[i] += 0.3f;  // clicks, so that frames differ from each other
+        const auto one = analysis::semitone_spectrogram(x, ANALYSIS_RATE, {}, 1);
+        for (const int threads : {2, 3}) {
+            const auto many = analysis::semitone_spectrogram(x, ANALYSIS_RATE, {}, threads);
+            EXPECT_EQ(one.salience, many.salience) << threads;
+            EXPECT_EQ(one.tuning, many.tuning) << threads;
+        }
+    }
+}
+
 TEST(PitchFrontEnd, WhiteningLeavesTheToneAboveTheNoise)
 {
     auto x = analysis_test::sine(ANALYSIS_RATE, 4.0, analysis_test::midi_hz(62), 0.05);

@@ -45,7 +45,10 @@ FileAnalysis analyze_audio(std::span<const float> samples, int rate,
     std::future<ChordChroma> chord_input;
     if (parts.chords)
         chord_input = std::async(policy, [samples, rate] { return chord_chroma(samples, rate); });
-    const SemitoneSpectrogram pitches = semitone_spectrogram(samples, rate, options.front_end);
+    // Two threads for the pitches as well: the onsets take less time, and the
+    // second core would stand idle for the rest.
+    const SemitoneSpectrogram pitches =
+        semitone_spectrogram(samples, rate, options.front_end, options.parallel_stages ? 2 : 1);
     // One pitch front end serves both the key and the bar-level check of the tempo.
     const HarmonicChange harmony =
         harmonic_change(fold_chroma(pitches, options.tempo_fold), pitches.frames_per_second);

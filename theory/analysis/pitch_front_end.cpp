@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <future>
 #include <numbers>
 #include <stdexcept>
 
@@ -25,6 +26,23 @@ struct BandSpectrogram {
     const float* frame(std::size_t i) const { return power.data() + i * bin_count; }
 };
 
+// Runs work(begin, end) over frames 0 … count split among up to `threads` threads;
+// each frame's result depends on that frame alone, so the split changes nothing.
+template <typename Work>
+void for_frames(std::size_t count, int threads, const Work& work)
+{
+    const std::size_t parts = std::clamp<std::size_t>(
+        static_cast<std::size_t>(std::max(threads, 1)), 1, std::max<std::size_t>(count / 64, 1));
+    std::vector<std::future<void>> others;
+    for (std::size_t p = 1; p < parts; ++p)
+        others.push_back(std::async(std::launch::async, [&work, p, parts, count] {
+            work(count * p / parts, count * (p + 1) / parts);
+        }));
+    work(0, count / parts);
+    for (auto& other : others)
+        other.get();
+}
+
 void check(int rate, const PitchFrontEndOptions& o)
 {
     if (rate <= 0)
@@ -36,7 +54,7 @@ void check(int rate, const PitchFrontEndOptions& o)
 }
 
 BandSpectrogram band_spectrogram(std::span<const float> samples, int rate,
-                                 const PitchFrontEndOptions& o)
+                                 const PitchFrontEndOptions& o, int threads)
 {
     const double bin_hz = static_cast<double>(rate) / o.fft_size;
     // One semitone of slack on either side lets the tuning shift pitches across the edge.
@@ -51,12 +69,15 @@ BandSpectrogram band_spectrogram(std::span<const float> samples, int rate,
     spec.bin_count = std::max(0, hi - lo + 1);
     spec.frames = frame_count(samples.size(), o.hop);
     spec.power.resize(spec.frames * spec.bin_count);
-    PowerSpectrum fft(o.fft_size);
-    for (std::size_t i = 0; i < spec.frames; ++i) {
-        auto start = static_cast<std::ptrdiff_t>(i * o.hop) - o.fft_size / 2;
-        auto power = fft.compute(samples, start);
-        std::copy_n(power.begin() + lo, spec.bin_count, spec.power.begin() + i * spec.bin_count);
-    }
+    for_frames(spec.frames, threads, [&](std::size_t begin, std::size_t end) {
+        PowerSpectrum fft(o.fft_size);
+        for (std::size_t i = begin; i < end; ++i) {
+            auto start = static_cast<std::ptrdiff_t>(i * o.hop) - o.fft_size / 2;
+            auto power = fft.compute(samples, start);
+            std::copy_n(power.begin() + lo, spec.bin_count,
+                        spec.power.begin() + static_cast<std::ptrdiff_t>(i * spec.bin_count));
+        }
+    });
     return spec;
 }
 
@@ -160,10 +181,10 @@ void suppress_overtones_row(std::span<float> row, const std::vector<int>& offset
 }  // namespace
 
 SemitoneSpectrogram semitone_spectrogram(std::span<const float> samples, int rate,
-                                         const PitchFrontEndOptions& options)
+                                         const PitchFrontEndOptions& options, int threads)
 {
     check(rate, options);
-    const BandSpectrogram spec = band_spectrogram(samples, rate, options);
+    const BandSpectrogram spec = band_spectrogram(samples, rate, options, threads);
     SemitoneSpectrogram out;
     out.lowest_midi = options.lowest_midi;
     out.semitones = options.highest_midi - options.lowest_midi + 1;
@@ -177,23 +198,25 @@ SemitoneSpectrogram semitone_spectrogram(std::span<const float> samples, int rat
     const int half_width = std::max(1, static_cast<int>(std::lround(6.0 * options.whiten_octaves)));
 
     out.salience.assign(spec.frames * out.semitones, 0.0f);
-    std::vector<double> energy(out.semitones);
-    std::vector<double> prefix;
-    for (std::size_t f = 0; f < spec.frames; ++f) {
-        std::fill(energy.begin(), energy.end(), 0.0);
-        const float* p = spec.frame(f);
-        for (int k = 0; k < spec.bin_count; ++k) {
-            if (map.semitone[k] >= 0)
-                energy[map.semitone[k]] += static_cast<double>(map.weight[k]) * p[k];
+    for_frames(spec.frames, threads, [&](std::size_t begin, std::size_t end) {
+        std::vector<double> energy(out.semitones);
+        std::vector<double> prefix;
+        for (std::size_t f = begin; f < end; ++f) {
+            std::fill(energy.begin(), energy.end(), 0.0);
+            const float* p = spec.frame(f);
+            for (int k = 0; k < spec.bin_count; ++k) {
+                if (map.semitone[k] >= 0)
+                    energy[map.semitone[k]] += static_cast<double>(map.weight[k]) * p[k];
+            }
+            std::span<float> row(out.salience.data() + f * out.semitones, out.semitones);
+            for (int s = 0; s < out.semitones; ++s)
+                row[s] = static_cast<float>(std::sqrt(energy[s]));
+            if (options.whiten)
+                whiten_row(row, half_width, prefix);
+            if (options.suppress_overtones)
+                suppress_overtones_row(row, offsets, options.overtone_decay);
         }
-        std::span<float> row(out.salience.data() + f * out.semitones, out.semitones);
-        for (int s = 0; s < out.semitones; ++s)
-            row[s] = static_cast<float>(std::sqrt(energy[s]));
-        if (options.whiten)
-            whiten_row(row, half_width, prefix);
-        if (options.suppress_overtones)
-            suppress_overtones_row(row, offsets, options.overtone_decay);
-    }
+    });
     return out;
 }
 

@@ -45,10 +45,11 @@ struct SemitoneSpectrogram {
     }
 };
 
-// One pass over mono samples at `rate` Hz. Throws std::invalid_argument for a
-// rate that is not positive or options that make no sense.
+// One pass over mono samples at `rate` Hz, its frames shared among up to `threads`
+// threads (the result is the same for any number). Throws std::invalid_argument
+// for a rate that is not positive or options that make no sense.
 SemitoneSpectrogram semitone_spectrogram(std::span<const float> samples, int rate,
-                                         const PitchFrontEndOptions& options = {});
+                                         const PitchFrontEndOptions& options = {}, int threads = 1);
 
 // How semitones are folded onto pitch classes.
 struct ChromaFold {
