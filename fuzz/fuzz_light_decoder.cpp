@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const std::string& path = *scratch;
 
-    // Long enough for a long file to be decoded in two halves on two threads.
+    // Long enough for a long file to be cut into stretches decoded on two threads.
     constexpr double SECONDS = 6.0;
     constexpr int RATE = 8000;
     try {
