@@ -39,8 +39,10 @@ FileAnalysis analyze_audio(std::span<const float> samples, int rate,
     result.seconds = static_cast<double>(samples.size()) / rate;
     stage(AnalysisStage::Tempo);
     // The onset envelope and the pitch front end are independent; a second core may compute one.
-    // Deferred, they run on this thread when their result is first needed.
-    const auto policy = options.parallel_stages ? std::launch::async : std::launch::deferred;
+    // Deferred, they run on this thread when their result is first needed; that is also
+    // where they run when no thread is to be had.
+    const auto policy = options.parallel_stages ? std::launch::async | std::launch::deferred
+                                                : std::launch::deferred;
     auto onsets = std::async(policy, [samples, rate] { return onset_envelope(samples, rate); });
     std::future<ChordChroma> chord_input;
     if (parts.chords)

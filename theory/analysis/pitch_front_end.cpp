@@ -9,6 +9,7 @@
 #include <future>
 #include <numbers>
 #include <stdexcept>
+#include <system_error>
 
 namespace analysis {
 namespace {
@@ -34,11 +35,20 @@ void for_frames(std::size_t count, int threads, const Work& work)
     const std::size_t parts = std::clamp<std::size_t>(
         static_cast<std::size_t>(std::max(threads, 1)), 1, std::max<std::size_t>(count / 64, 1));
     std::vector<std::future<void>> others;
-    for (std::size_t p = 1; p < parts; ++p)
-        others.push_back(std::async(std::launch::async, [&work, p, parts, count] {
-            work(count * p / parts, count * (p + 1) / parts);
-        }));
+    std::size_t done_here = parts;  // parts from here on run on this thread
+    for (std::size_t p = 1; p < parts; ++p) {
+        try {
+            others.push_back(std::async(std::launch::async, [&work, p, parts, count] {
+                work(count * p / parts, count * (p + 1) / parts);
+            }));
+        } catch (const std::system_error&) {
+            done_here = p;  // no thread to be had: this one does the rest
+            break;
+        }
+    }
     work(0, count / parts);
+    for (std::size_t p = done_here; p < parts; ++p)
+        work(count * p / parts, count * (p + 1) / parts);
     for (auto& other : others)
         other.get();
 }
