@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -89,6 +90,14 @@ MonoAudio decode(const Stream& stream, int threads, int target_rate = analysis::
     return analysis::frames::decode_to_mono("stream", source, target_rate, max_seconds, threads);
 }
 
+// Where `threads` threads would cut the stream.
+std::optional<analysis::frames::Stretches> plan_for(const Stream& stream, int threads = 2)
+{
+    const StreamSource source(stream, 0);
+    return analysis::frames::plan_stretches(source, analysis::ANALYSIS_RATE,
+                                            analysis::DEFAULT_MAX_SECONDS, threads);
+}
+
 double largest_difference(const std::vector<float>& a, const std::vector<float>& b)
 {
     double worst = 0.0;
@@ -128,9 +137,7 @@ TEST(FramePipeline, StretchesJoinAsOneReaderReadsIt)
         stream.frames = static_cast<std::uint64_t>(c.seconds * c.rate);
         stream.grain = c.grain;
         stream.cheap_starts = c.cheap_starts;
-        StreamSource source(stream, 0);
-        ASSERT_TRUE(analysis::frames::plan_stretches(source, analysis::ANALYSIS_RATE,
-                                                     analysis::DEFAULT_MAX_SECONDS, c.threads));
+        ASSERT_TRUE(plan_for(stream, c.threads));
         const MonoAudio one = decode(stream, 1);
         const MonoAudio many = decode(stream, c.threads);
         ASSERT_EQ(one.samples.size(), many.samples.size());
@@ -181,9 +188,7 @@ TEST(FramePipeline, RefusedStretchFallsBackToOneReader)
 {
     Stream stream;
     stream.frames = 50 * 44100;
-    StreamSource source(stream, 0);
-    const auto plan = analysis::frames::plan_stretches(source, analysis::ANALYSIS_RATE,
-                                                       analysis::DEFAULT_MAX_SECONDS, 2);
+    const auto plan = plan_for(stream);
     ASSERT_TRUE(plan);
     ASSERT_GE(plan->seams.size(), 3u);
     const MonoAudio one = decode(stream, 1);
@@ -208,9 +213,7 @@ TEST(FramePipeline, CountsNonNumbersOnce)
 {
     Stream stream;
     stream.frames = 40 * 44100;
-    StreamSource source(stream, 0);
-    const auto plan = analysis::frames::plan_stretches(source, analysis::ANALYSIS_RATE,
-                                                       analysis::DEFAULT_MAX_SECONDS, 2);
+    const auto plan = plan_for(stream);
     ASSERT_TRUE(plan);
     stream.not_numbers = {10,
                           plan->seams[1] - 1,
@@ -237,14 +240,11 @@ TEST(FramePipeline, PlansStretches)
     stream.grain = 1152;
     stream.cheap_starts = false;
     stream.frames = 80 * 48000;
-    StreamSource source(stream, 0);
-    const auto plan = analysis::frames::plan_stretches(source, analysis::ANALYSIS_RATE,
-                                                       analysis::DEFAULT_MAX_SECONDS, 2);
+    const auto plan = plan_for(stream);
     ASSERT_TRUE(plan);
     EXPECT_EQ(plan->seams.size(), 2u);  // dear starts: one stretch a thread
     stream.cheap_starts = true;
-    const auto cheap = analysis::frames::plan_stretches(source, analysis::ANALYSIS_RATE,
-                                                        analysis::DEFAULT_MAX_SECONDS, 2);
+    const auto cheap = plan_for(stream);
     ASSERT_TRUE(cheap);
     ASSERT_GT(cheap->seams.size(), 4u);
     EXPECT_LE(cheap->seams.size(), 64u);
@@ -274,8 +274,7 @@ TEST(FramePipeline, PlansStretches)
         SCOPED_TRACE(r.name);
         stream.frames = r.frames;
         stream.grain = r.grain;
-        EXPECT_FALSE(analysis::frames::plan_stretches(source, analysis::ANALYSIS_RATE,
-                                                      analysis::DEFAULT_MAX_SECONDS, r.threads));
+        EXPECT_FALSE(plan_for(stream, r.threads));
     }
 }
 
