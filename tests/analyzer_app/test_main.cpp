@@ -7,7 +7,12 @@
 int main(int argc, char** argv)
 {
     test_support::prepare_headless_qt();
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        status = RUN_ALL_TESTS();
+    }
+    test_support::let_other_threads_end();
+    return status;
 }

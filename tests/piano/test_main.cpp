@@ -14,9 +14,14 @@
 int main(int argc, char** argv)
 {
     test_support::prepare_headless_qt();
-    QApplication app(argc, argv);
-    piano_test::ScopedFakeEngine fake_engine;
-    piano::install_instrument_places(piano::working_directory_places());
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        piano_test::ScopedFakeEngine fake_engine;
+        piano::install_instrument_places(piano::working_directory_places());
+        ::testing::InitGoogleTest(&argc, argv);
+        status = RUN_ALL_TESTS();
+    }
+    test_support::let_other_threads_end();
+    return status;
 }
