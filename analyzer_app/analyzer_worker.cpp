@@ -122,9 +122,11 @@ void AnalyzerWorker::run()
 AnalysisResult AnalyzerWorker::_analyze()
 {
     emit progress(5, STEP_LOADING);
-    const analysis::MonoAudio audio =
-        analysis::load_audio_mono(QFile::encodeName(filepath).toStdString(),
-                                  analysis::ANALYSIS_RATE, analysis::DEFAULT_MAX_SECONDS);
+    // Alone on the machine, as a file the command line analyses alone: its decoding
+    // spreads over the cores.
+    const analysis::MonoAudio audio = analysis::load_audio_mono(
+        QFile::encodeName(filepath).toStdString(), analysis::ANALYSIS_RATE,
+        analysis::DEFAULT_MAX_SECONDS, analysis::decode_hints_for({}));
     if (audio.nonfinite > 0)
         std::cout << "Analysis: " << audio.nonfinite
                   << " samples that are not numbers were analysed as silence" << std::endl;

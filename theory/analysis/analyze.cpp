@@ -3,10 +3,12 @@
 #include "theory/analysis/audio_decoder.h"
 #include "theory/analysis/loudness.h"
 
+#include <algorithm>
 #include <cmath>
 #include <future>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 
 namespace analysis {
 
@@ -72,15 +74,21 @@ FileAnalysis analyze_audio(std::span<const float> samples, int rate,
     return result;
 }
 
+DecodeHints decode_hints_for(const AnalysisOptions& options)
+{
+    DecodeHints hints;
+    hints.many_files = !options.parallel_stages;
+    hints.threads = options.parallel_stages
+                        ? static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 8u))
+                        : 1;
+    return hints;
+}
+
 FileAnalysis analyze_file(const std::string& path, const AnalysisParts& parts,
                           const AnalysisOptions& options)
 {
-    // A file analysed alone may spread its decoding over the cores as its stages; one
-    // of many leaves the other cores to the other files.
-    DecodeHints hints;
-    hints.threads = options.parallel_stages ? 2 : 1;
-    hints.many_files = !options.parallel_stages;
-    const MonoAudio audio = load_audio_mono(path, ANALYSIS_RATE, DEFAULT_MAX_SECONDS, hints);
+    const MonoAudio audio =
+        load_audio_mono(path, ANALYSIS_RATE, DEFAULT_MAX_SECONDS, decode_hints_for(options));
     FileAnalysis result = analyze_audio(audio.samples, audio.rate, {}, options, parts);
     result.nonfinite_samples = audio.nonfinite;
     return result;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "theory/analysis/audio_decoder.h"
 #include "theory/analysis/chords.h"
 #include "theory/analysis/key.h"
 #include "theory/analysis/pitch_front_end.h"
@@ -66,6 +67,11 @@ int displayed_tempo(double bpm);
 FileAnalysis analyze_audio(std::span<const float> samples, int rate,
                            const std::function<void(AnalysisStage)>& on_stage = {},
                            const AnalysisOptions& options = {}, const AnalysisParts& parts = {});
+
+// The decoding hints for a recording analysed with these options: alone, its
+// decoding spreads over the machine's cores (eight at most); one of many keeps to
+// one core and leaves the others to the other files.
+DecodeHints decode_hints_for(const AnalysisOptions& options);
 
 // Decodes the first 90 seconds of a recording and estimates its tempo and key,
 // and with parts.chords its chords bar by bar. Throws DecodeError,
