@@ -7,8 +7,8 @@
 
 // The boundary between the analysis library and the decoder modules. The FFmpeg
 // module alone links FFmpeg; the light one reads the common formats (WAV, AIFF,
-// FLAC, Ogg, MP3) with libsndfile and libmpg123. Both are loaded on the first decode
-// that needs them, so that commands that decode nothing never pay for loading either.
+// FLAC, Ogg, MP3, AAC in MP4) with libsndfile, libmpg123 and FAAD2. Both are loaded on the first
+// decode that needs them, so that commands that decode nothing never pay for loading either.
 namespace analysis::decoder_module {
 
 inline constexpr const char* FILE_NAME = "libtonvale_decoder.so";

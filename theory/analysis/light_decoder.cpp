@@ -19,15 +19,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <numbers>
 #include <optional>
 #include <span>
-#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace analysis {
 namespace {
