@@ -7,8 +7,8 @@
 #include "progress_line.h"
 #include "tag_writer.h"
 
-#include "theory/analysis/analyze.h"
-#include "theory/music/key_notation.h"
+#include "core/analysis/analyze.h"
+#include "core/music/key_notation.h"
 
 #include <chrono>
 #include <mutex>

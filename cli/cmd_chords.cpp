@@ -1,6 +1,6 @@
 #include "command.h"
 
-#include "theory/analysis/analyze.h"
+#include "core/analysis/analyze.h"
 
 #include <cstdio>
 #include <filesystem>

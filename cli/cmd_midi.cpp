@@ -1,7 +1,7 @@
 #include "command.h"
 
-#include "theory/midi/midi_file.h"
-#include "theory/music/errors.h"
+#include "core/midi/midi_file.h"
+#include "core/music/errors.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 #include "command.h"
 
-#include "theory/music/chord.h"
-#include "theory/music/errors.h"
+#include "core/music/chord.h"
+#include "core/music/errors.h"
 
 #include <ostream>
 

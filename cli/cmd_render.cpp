@@ -1,13 +1,13 @@
 #include "command.h"
 
-#include "piano_widget/sound/effects.h"
-#include "piano_widget/sound/piano_params.h"
-#include "piano_widget/sound/render.h"
-#include "piano_widget/sound/wav_io.h"
+#include "core/sound/effects.h"
+#include "core/sound/piano_params.h"
+#include "core/sound/render.h"
+#include "core/sound/wav_io.h"
 
 #include <nlohmann/json.hpp>
 
-#include "theory/files/regular_file.h"
+#include "core/io/regular_file.h"
 
 #include <algorithm>
 #include <charconv>

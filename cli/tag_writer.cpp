@@ -1,6 +1,6 @@
 #include "tag_writer.h"
 
-#include "theory/files/regular_file.h"
+#include "core/io/regular_file.h"
 
 #include <taglib/aifffile.h>
 #include <taglib/flacfile.h>

@@ -2,9 +2,9 @@
 // checks the promises built on them: a named chord parses again, a pitch name
 // reads back as the same pitch, inversion and naming never fail; the same
 // bytes read as MIDI numbers make a chord whose name must read back.
-#include "theory/music/chord.h"
-#include "theory/music/errors.h"
-#include "theory/music/pitch.h"
+#include "core/music/chord.h"
+#include "core/music/errors.h"
+#include "core/music/pitch.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // Feeds arbitrary bytes to both audio readers as a file: FFmpeg's (analysis) and
 // libsndfile's (instrument samples, render input). Whatever they return must be
 // finite, within the length asked for, and at a rate they accept.
-#include "piano_widget/sound/wav_io.h"
-#include "theory/analysis/audio_decoder.h"
-#include "theory/analysis/errors.h"
+#include "core/sound/wav_io.h"
+#include "core/io/audio_decoder.h"
+#include "core/io/errors.h"
 
 #include "fuzz/fuzz_scratch.h"
 

@@ -2,8 +2,8 @@
 // MP4 reader with FAAD2, and libsoxr behind our own probe, mixer and resampler loop). It either
 // decodes, refuses with a DecodeError, or leaves the file to FFmpeg; what it returns must be
 // finite, within the length asked for and at the rate asked for.
-#include "theory/analysis/decoder_module.h"
-#include "theory/analysis/errors.h"
+#include "core/io/decoder_module.h"
+#include "core/io/errors.h"
 
 #include "fuzz/fuzz_scratch.h"
 

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the MIDI reader. Whatever it accepts must survive
 // a write and read back without complaint.
-#include "theory/midi/midi_file.h"
-#include "theory/music/errors.h"
+#include "core/midi/midi_file.h"
+#include "core/music/errors.h"
 
 #include <cstdint>
 #include <cstdio>

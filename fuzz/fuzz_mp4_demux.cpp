@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the MP4 reader. It either lists a track or refuses with
 // Unsupported; what it lists must lie inside the file and within the caps.
-#include "theory/analysis/mp4_demux.h"
+#include "core/io/mp4_demux.h"
 
 #include <cstdint>
 #include <cstdio>

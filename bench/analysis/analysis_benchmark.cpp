@@ -1,12 +1,12 @@
 // Timings of the analysis stages on 50 s of generated music at the analysis rate
 // (the length of a typical file of the development set):
 //   build/rel/bench/analysis/analysis_benchmark
-#include "theory/analysis/analyze.h"
-#include "theory/analysis/audio_decoder.h"
-#include "theory/analysis/chroma.h"
-#include "theory/analysis/key.h"
-#include "theory/analysis/pitch_front_end.h"
-#include "theory/analysis/tempo.h"
+#include "core/analysis/analyze.h"
+#include "core/io/audio_decoder.h"
+#include "core/analysis/chroma.h"
+#include "core/analysis/key.h"
+#include "core/analysis/pitch_front_end.h"
+#include "core/analysis/tempo.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,8 +5,8 @@
 //
 //   analysis_choices OUT_DIR FILE...
 // then score each CSV with ../shared/bench/score.py; run_devset.sh does both.
-#include "theory/analysis/analyze.h"
-#include "theory/analysis/audio_decoder.h"
+#include "core/analysis/analyze.h"
+#include "core/io/audio_decoder.h"
 
 #include <algorithm>
 #include <cmath>

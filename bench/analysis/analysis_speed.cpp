@@ -1,7 +1,7 @@
 // Wall time of the whole analysis of each file inside one process (decoding
 // included, process start excluded) and the process's peak memory:
 //   build/release/bench/analysis/analysis_speed DIR/audio/*
-#include "theory/analysis/analyze.h"
+#include "core/analysis/analyze.h"
 
 #include <algorithm>
 #include <chrono>

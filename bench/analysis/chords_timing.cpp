@@ -2,7 +2,7 @@
 // wall time, and the process's CPU time (both cores counted), which a busy
 // machine disturbs less.
 //   chords_timing FILE...
-#include "theory/analysis/analyze.h"
+#include "core/analysis/analyze.h"
 
 #include <algorithm>
 #include <chrono>

@@ -6,10 +6,10 @@
 //   after      a repeating timer whose interval is set again after the note was rendered, so
 //              the next step counts from then (the earlier rule).
 // Usage: bench_arp_drift [samples folder]  (default: the build's samples, rendered if missing)
-#include "piano_widget/arp_sequence.h"
-#include "piano_widget/sound/audio_backend.h"
-#include "piano_widget/sound/audio_engine.h"
-#include "piano_widget/sound/piano_params.h"
+#include "app/piano/arp_sequence.h"
+#include "core/engine/audio_backend.h"
+#include "core/engine/audio_engine.h"
+#include "core/sound/piano_params.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

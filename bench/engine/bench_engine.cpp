@@ -1,5 +1,5 @@
-#include "piano_widget/sound/audio_engine.h"
-#include "piano_widget/sound/voice_queue.h"
+#include "core/engine/audio_engine.h"
+#include "core/engine/voice_queue.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Render time of one 3.0 s note at 44100 Hz, the work added to every key press.
 // Goals (medians, 2-core machine): all effects off < 0.3 ms; every effect on with both
 // filters < 1.5 ms; the same cut to 175 ms < 0.1 ms.
-#include "piano_widget/sound/render.h"
+#include "core/sound/render.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,11 +3,11 @@
 // keys not yet rendered render when pressed), to all keys on screen, and to all 88; first
 // with the notes rendered (and left in a fresh cache folder), then again from that cache.
 // Usage: bench_instrument_switch [OCTAVES]   (3 octaves on screen by default)
-#include "piano_widget/instrument_catalog.h"
-#include "piano_widget/piano_engine.h"
-#include "piano_widget/piano_widget.h"
+#include "app/piano/instrument_catalog.h"
+#include "app/piano/piano_engine.h"
+#include "app/piano/piano_widget.h"
 
-#include "piano_widget/sound/soundfont_catalog.h"
+#include "core/sound/soundfont_catalog.h"
 #include "tests/support/null_engine.h"
 
 #include <QApplication>

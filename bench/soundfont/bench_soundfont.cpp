@@ -2,11 +2,11 @@
 // switch, how long the whole keyboard takes, how true every key of the piano is, and how
 // even the instruments' levels are once the render chain has normalised them.
 // Usage: bench_soundfont [SOUNDFONT]   (default: the system's General-MIDI soundfont)
-#include "piano_widget/sound/note_tuning.h"
-#include "piano_widget/sound/piano_params.h"
-#include "piano_widget/sound/render.h"
-#include "piano_widget/sound/soundfont_catalog.h"
-#include "piano_widget/sound/soundfont_source.h"
+#include "core/sound/note_tuning.h"
+#include "core/sound/piano_params.h"
+#include "core/sound/render.h"
+#include "core/sound/soundfont_catalog.h"
+#include "core/sound/soundfont_source.h"
 
 #include <algorithm>
 #include <chrono>

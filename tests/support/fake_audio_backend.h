@@ -1,6 +1,6 @@
 #pragma once
 
-#include "piano_widget/sound/audio_backend.h"
+#include "core/engine/audio_backend.h"
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "piano_widget/piano_engine.h"
+#include "app/piano/piano_engine.h"
 
 #include <optional>
 #include <string>

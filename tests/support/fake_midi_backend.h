@@ -1,6 +1,6 @@
 #pragma once
 
-#include "piano_widget/midi_in/midi_input_backend.h"
+#include "core/midi_in/midi_input_backend.h"
 
 #include <chrono>
 #include <condition_variable>

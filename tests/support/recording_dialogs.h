@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/dialogs.h"
+#include "app/common/dialogs.h"
 
 #include <QString>
 

@@ -1,0 +1,402 @@
+#include "chord_set_store.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include "core/io/regular_file.h"
+
+#include <nlohmann/json.hpp>
+#include <unicode/stringoptions.h>
+#include <unicode/ustring.h>
+#include <unicode/utypes.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace tonvale {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::optional<QString> g_path_override;
+
+bool plain_write(QSaveFile& file, const QByteArray& bytes)
+{
+    return file.write(bytes) == bytes.size();
+}
+
+std::string std_text(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+}
+
+enum class FileKind { Missing, Regular, Other };
+
+FileKind file_kind(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? FileKind::Missing : FileKind::Other;
+    return S_ISREG(st.st_mode) ? FileKind::Regular : FileKind::Other;
+}
+
+QString lock_error_text(const QLockFile& lock, const QString& lock_path)
+{
+    if (lock.error() == QLockFile::LockFailedError)
+        return QStringLiteral("another window or program is saving chord sets (lock file %1)")
+            .arg(lock_path);
+    return QStringLiteral("could not create the lock file %1").arg(lock_path);
+}
+
+}  // namespace
+
+std::optional<QByteArray> read_chord_set_file(const QString& path)
+{
+    const std::string native = QFile::encodeName(path).toStdString();
+    struct stat st {};
+    if (::stat(native.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        return std::nullopt;
+    try {
+        const std::vector<std::uint8_t> bytes =
+            theory::read_regular_file(native, MAX_CHORD_SETS_FILE_BYTES);
+        return QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                          static_cast<qsizetype>(bytes.size()));
+    } catch (const theory::FileAccessError& e) {
+        // The reason alone: whoever reports it names the file.
+        const std::string text = e.what();
+        const std::string prefix = "cannot read '" + native + "': ";
+        throw ChordSetError(text.starts_with(prefix) ? text.substr(prefix.size()) : text);
+    }
+}
+
+void ChordSetEdits::put(const QString& name, const QStringList& chords)
+{
+    deleted.removeAll(name);
+    put_set(changed, name, chords);
+}
+
+void ChordSetEdits::remove(const QString& name)
+{
+    remove_set(changed, name);
+    if (!deleted.contains(name))
+        deleted.append(name);
+}
+
+void ChordSetEdits::clear()
+{
+    changed.clear();
+    deleted.clear();
+}
+
+QByteArray native_line_ending()
+{
+#ifdef Q_OS_WIN
+    return QByteArrayLiteral("\r\n");
+#else
+    return QByteArrayLiteral("\n");
+#endif
+}
+
+QByteArray serialize_chord_sets(const ChordSetMap& sets, const QByteArray& line_ending)
+{
+    Json root = Json::object();
+    for (const auto& [name, chords] : sets) {
+        Json list = Json::array();
+        for (const QString& chord : chords)
+            list.push_back(std_text(chord));
+        root[std_text(name)] = std::move(list);
+    }
+    // Line breaks inside names are escaped, so every raw '\n' is a line end.
+    const std::string text = root.dump(2, ' ', true);
+    QByteArray bytes = QByteArray::fromStdString(text);
+    if (line_ending != "\n")
+        bytes.replace('\n', line_ending);
+    return bytes;
+}
+
+ChordSetMap parse_chord_sets(const QByteArray& bytes)
+{
+    // nlohmann skips a byte-order mark silently; the file format has none.
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        throw ChordSetError("the file begins with a UTF-8 byte-order mark");
+
+    Json root;
+    try {
+        root = Json::parse(bytes.constBegin(), bytes.constEnd());
+    } catch (const Json::exception& e) {
+        throw ChordSetError(e.what());
+    }
+    if (!root.is_object())
+        throw ChordSetError(std::string("expected an object of chord sets, found ") +
+                            root.type_name());
+
+    ChordSetMap sets;
+    sets.reserve(root.size());
+    for (const auto& [name, value] : root.items()) {
+        if (!value.is_array())
+            throw ChordSetError("set \"" + name + "\" is " + value.type_name() +
+                                ", not a list of chord names");
+        QStringList chords;
+        for (const Json& chord : value) {
+            if (!chord.is_string())
+                throw ChordSetError("set \"" + name + "\" holds " + chord.type_name() +
+                                    " where a chord name belongs");
+            chords.append(QString::fromStdString(chord.get<std::string>()));
+        }
+        sets.emplace_back(QString::fromStdString(name), std::move(chords));
+    }
+    return sets;
+}
+
+QString full_case_fold(const QString& text)
+{
+    if (text.isEmpty())
+        return text;
+    const auto* source = reinterpret_cast<const UChar*>(text.utf16());
+    const auto source_length = static_cast<int32_t>(text.size());
+    // Full folding grows a string by at most three code units per code unit.
+    QString folded(text.size() * 3, Qt::Uninitialized);
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length =
+        u_strFoldCase(reinterpret_cast<UChar*>(folded.data()), static_cast<int32_t>(folded.size()),
+                      source, source_length, U_FOLD_CASE_DEFAULT, &status);
+    if (U_FAILURE(status))
+        return text.toCaseFolded();
+    folded.truncate(length);
+    return folded;
+}
+
+QStringList sorted_set_names(const ChordSetMap& sets)
+{
+    // UTF-32 so that comparison runs in code point order, not UTF-16 unit order.
+    std::vector<std::u32string> keys;
+    keys.reserve(sets.size());
+    for (const auto& entry : sets)
+        keys.push_back(full_case_fold(entry.first).toStdU32String());
+
+    std::vector<std::size_t> order(sets.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+
+    QStringList names;
+    names.reserve(static_cast<qsizetype>(order.size()));
+    for (std::size_t index : order)
+        names.append(sets[index].first);
+    return names;
+}
+
+const QStringList* find_set(const ChordSetMap& sets, const QString& name)
+{
+    for (const auto& entry : sets)
+        if (entry.first == name)
+            return &entry.second;
+    return nullptr;
+}
+
+void put_set(ChordSetMap& sets, const QString& name, const QStringList& chords)
+{
+    for (auto& entry : sets) {
+        if (entry.first == name) {
+            entry.second = chords;
+            return;
+        }
+    }
+    sets.emplace_back(name, chords);
+}
+
+bool remove_set(ChordSetMap& sets, const QString& name)
+{
+    const auto it = std::find_if(sets.begin(), sets.end(),
+                                 [&name](const auto& entry) { return entry.first == name; });
+    if (it == sets.end())
+        return false;
+    sets.erase(it);
+    return true;
+}
+
+QString chord_sets_path()
+{
+    if (g_path_override)
+        return *g_path_override;
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (folder.isEmpty())
+        return chord_sets_path_beside_program();
+    return QDir(folder).filePath(QStringLiteral("chord_sets.json"));
+}
+
+QString chord_sets_path_beside_program()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("chord_sets.json"));
+}
+
+ChordSetsMigrationResult migrate_chord_sets_file(const QString& from, const QString& to)
+{
+    const auto failed = [&](const QString& reason) {
+        return ChordSetsMigrationResult{
+            ChordSetsMigration::Failed,
+            QStringLiteral("Could not copy the chord sets from %1 to %2: %3")
+                .arg(from, to, reason)};
+    };
+    const auto something_at = [](const QString& path) {
+        const QFileInfo info(path);
+        return info.exists() || info.isSymLink();
+    };
+    if (QFileInfo(from).absoluteFilePath() == QFileInfo(to).absoluteFilePath() ||
+        something_at(to) || file_kind(from) == FileKind::Missing)
+        return {};
+
+    const QString folder = QFileInfo(to).absolutePath();
+    if (!QDir().mkpath(folder))
+        return failed(QStringLiteral("cannot create the folder %1").arg(folder));
+    // The same lock as saves take, so a second program starting at once neither
+    // copies over a file this one already saved to.
+    QLockFile lock(to + QStringLiteral(".lock"));
+    if (!lock.tryLock(3000))
+        return failed(lock_error_text(lock, to + QStringLiteral(".lock")));
+    if (something_at(to))
+        return {};
+
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = read_chord_set_file(from);
+    } catch (const ChordSetError& e) {
+        return failed(QString::fromUtf8(e.what()));
+    }
+    if (!bytes)
+        return {};
+    QSaveFile out(to);
+    if (!out.open(QIODevice::WriteOnly) || out.write(*bytes) != bytes->size() || !out.commit())
+        return failed(out.errorString());
+    return {ChordSetsMigration::Copied,
+            QStringLiteral("Copied the chord sets from %1 to %2; the old file is left as it was")
+                .arg(from, to)};
+}
+
+void prepare_user_chord_sets()
+{
+    const QString path = chord_sets_path();
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        std::printf("Could not create the folder %s for the chord sets\n",
+                    folder.toUtf8().constData());
+        std::fflush(stdout);
+        return;
+    }
+    const ChordSetsMigrationResult result =
+        migrate_chord_sets_file(chord_sets_path_beside_program(), path);
+    if (!result.message.isEmpty()) {
+        std::printf("%s\n", result.message.toUtf8().constData());
+        std::fflush(stdout);
+    }
+}
+
+ScopedChordSetsPath::ScopedChordSetsPath(const QString& path) : saved_(g_path_override)
+{
+    g_path_override = path;
+}
+
+ScopedChordSetsPath::~ScopedChordSetsPath() { g_path_override = saved_; }
+
+ChordSetStore::ChordSetStore(QString path) : path_(std::move(path)), writer_(plain_write) {}
+
+ChordSetMap ChordSetStore::load()
+{
+    backup_pending_ = false;
+    load_failure_.reset();
+    try {
+        const std::optional<QByteArray> bytes = read_chord_set_file(path_);
+        if (!bytes)
+            return {};
+        return parse_chord_sets(*bytes);
+    } catch (const ChordSetError& e) {
+        std::printf("Failed to load chord sets: %s\n", e.what());
+        std::fflush(stdout);
+        backup_pending_ = true;
+        load_failure_ =
+            ChordSetLoadFailure{QString::fromUtf8(e.what()), file_kind(path_) == FileKind::Regular};
+        return {};
+    }
+}
+
+QString ChordSetStore::next_backup_path() const
+{
+    QString candidate = path_ + QStringLiteral(".bak");
+    for (int n = 2; QFileInfo::exists(candidate); ++n)
+        candidate = path_ + QStringLiteral(".bak.") + QString::number(n);
+    return candidate;
+}
+
+void ChordSetStore::_keep_unreadable_file()
+{
+    const QString backup = next_backup_path();
+    QFile original(path_);
+    // A copy, not a rename: the original stays in place until the new file replaces it.
+    if (!original.copy(backup))
+        throw ChordSetError(
+            std_text(QStringLiteral("could not keep the unreadable file %1 as %2: %3")
+                         .arg(path_, backup, original.errorString())));
+    std::printf("Kept the unreadable chord-set file as %s\n", backup.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+ChordSetMap ChordSetStore::_current_content()
+{
+    try {
+        const std::optional<QByteArray> bytes = read_chord_set_file(path_);
+        return bytes ? parse_chord_sets(*bytes) : ChordSetMap{};
+    } catch (const ChordSetError& e) {
+        // A pipe, a device or a folder is never replaced, nor read to make a copy.
+        if (file_kind(path_) != FileKind::Regular)
+            throw ChordSetError(std_text(
+                QStringLiteral("%1 was left alone: %2").arg(path_, QString::fromUtf8(e.what()))));
+        _keep_unreadable_file();
+        return {};
+    }
+}
+
+ChordSetMap ChordSetStore::save(const ChordSetMap& changed, const QStringList& deleted)
+{
+    QLockFile lock(lock_path());
+    if (!lock.tryLock(lock_timeout_ms_))
+        throw ChordSetError(std_text(lock_error_text(lock, lock_path())));
+
+    // What other windows and programs saved since this one loaded stays; only this
+    // window's own changes are laid over it.
+    ChordSetMap merged = _current_content();
+    for (const auto& [name, chords] : changed)
+        put_set(merged, name, chords);
+    for (const QString& name : deleted)
+        remove_set(merged, name);
+
+    const QByteArray bytes = serialize_chord_sets(merged);
+    QSaveFile file(path_);
+    if (!file.open(QIODevice::WriteOnly))
+        throw ChordSetError(std_text(file.errorString()));
+    if (!writer_(file, bytes)) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        throw ChordSetError(std_text(reason.isEmpty() ? QStringLiteral("write failed") : reason));
+    }
+    if (!file.commit())
+        throw ChordSetError(std_text(file.errorString()));
+    backup_pending_ = false;
+    load_failure_.reset();
+    return merged;
+}
+
+}  // namespace tonvale

@@ -1,0 +1,107 @@
+#include "tonvale_gui.h"
+
+#include "analyzer_worker.h"
+#include "app/common/dialogs.h"
+#include "progression_panel.h"
+#include "song_chords_strip.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+
+namespace tonvale {
+
+namespace {
+
+// The run is over but its outcome belongs to a recording that is no longer
+// loaded: nothing of it is shown, only the controls of a running analysis go.
+void end_dropped_run(TonvaleGUI& window)
+{
+    window.analysis_progress->setVisible(false);
+    window.analyze_button->setEnabled(true);
+}
+
+}  // namespace
+
+void TonvaleGUI::run_analysis()
+{
+    if (!current_audio_file) {
+        dialogs().warning(this, QStringLiteral("Cannot Analyze"),
+                          QStringLiteral("Load audio first."));
+        return;
+    }
+    if (_analysis_runs.running()) {
+        // A player state change enables the button again during a run; the
+        // running job keeps its thread and a second one is not started.
+        analyze_button->setEnabled(false);
+        dialogs().information(this, QStringLiteral("Analysis Running"),
+                              QStringLiteral("An analysis is already running."));
+        return;
+    }
+
+    analyze_button->setEnabled(false);
+    analysis_progress->setValue(0);
+    analysis_progress->setVisible(true);
+
+    // No parent: the thread is released by its own finished signal, and the
+    // window's bookkeeping waits for it if the window goes first.
+    auto* thread = new QThread();
+    auto* worker = new AnalyzerWorker(*current_audio_file);
+    _thread = thread;
+    _worker = worker;
+    worker->moveToThread(thread);
+    const AnalysisRuns::Ticket ticket = _analysis_runs.begin(thread);
+
+    connect(thread, &QThread::started, worker, &AnalyzerWorker::run);
+    connect(worker, &AnalyzerWorker::progress, this, [this](int percent, const QString& step) {
+        analysis_progress->setFormat(step);
+        analysis_progress->setValue(percent);
+    });
+    connect(worker, &AnalyzerWorker::finished, this, [this, ticket](const AnalysisResult& result) {
+        if (_analysis_runs.end(ticket))
+            _on_analysis_finished(result);
+        else
+            end_dropped_run(*this);
+    });
+    connect(worker, &AnalyzerWorker::error, this, [this, ticket](const QString& message) {
+        if (_analysis_runs.end(ticket))
+            _on_analysis_error(message);
+        else
+            end_dropped_run(*this);
+    });
+    connect(worker, &AnalyzerWorker::finished, thread, &QThread::quit);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(worker, &AnalyzerWorker::finished, worker, &QObject::deleteLater);
+    connect(worker, &AnalyzerWorker::error, thread, &QThread::quit);
+    connect(worker, &AnalyzerWorker::error, worker, &QObject::deleteLater);
+
+    thread->start();
+}
+
+void TonvaleGUI::_on_analysis_finished(const AnalysisResult& result)
+{
+    analysis_result = result;
+    tempo_label->setText(QStringLiteral("Tempo: %1 BPM").arg(result.tempo));
+    key_label->setText(QStringLiteral("Key: %1 %2").arg(result.key, result.mode));
+    key_detail_label->setText(
+        key_detail_text(result.confidence, result.second_key, result.second_mode));
+    key_detail_label->setToolTip(
+        QStringLiteral("How sure the key estimate is, and the next most likely key"));
+    progression_panel->set_chords(result.chords);
+    song_chords_strip->set_bars(result.song_bars);
+    analysis_progress->setVisible(false);
+    analyze_button->setEnabled(true);
+    dialogs().information(this, QStringLiteral("Analysis Complete"), QStringLiteral("Success!"));
+}
+
+void TonvaleGUI::_on_analysis_error(const QString& message)
+{
+    dialogs().critical(this, QStringLiteral("Analysis Error"),
+                       QStringLiteral("Failed to analyze audio:\n") + message);
+    song_chords_strip->clear();
+    analysis_progress->setVisible(false);
+    analyze_button->setEnabled(true);
+}
+
+}  // namespace tonvale

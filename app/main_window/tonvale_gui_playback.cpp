@@ -1,0 +1,73 @@
+#include "tonvale_gui.h"
+
+#include "app/common/dialogs.h"
+#include "song_chords_strip.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QSlider>
+#include <QUrl>
+
+#include <algorithm>
+#include <limits>
+
+namespace tonvale {
+
+void TonvaleGUI::load_audio_file()
+{
+    const QString path =
+        dialogs().open_file(this, QStringLiteral("Open Audio"), QString(),
+                            QStringLiteral("Audio Files (*.mp3 *.wav *.flac *.m4a)"));
+    if (path.isEmpty())
+        return;
+    load_audio_path(path);
+}
+
+void TonvaleGUI::load_audio_path(const QString& path)
+{
+    current_audio_file = path;
+    setWindowTitle(QStringLiteral("Tonvale - ") + QFileInfo(path).fileName());
+    player->setSource(QUrl::fromLocalFile(path));
+    _update_ui_state();
+    key_label->setText(QStringLiteral("Key: N/A"));
+    key_detail_label->clear();
+    key_detail_label->setToolTip(QString());
+    tempo_label->setText(QStringLiteral("Tempo: N/A"));
+    analysis_result.reset();
+    song_chords_strip->clear();
+    _analysis_runs.recording_loaded();
+}
+
+void TonvaleGUI::toggle_playback()
+{
+    if (player->playbackState() == QMediaPlayer::PlayingState)
+        player->pause();
+    else
+        player->play();
+}
+
+void TonvaleGUI::stop_playback() { player->stop(); }
+
+void TonvaleGUI::set_audio_position(int position_ms) { player->setPosition(position_ms); }
+
+namespace {
+// The slider holds an int; a recording longer than 24 days stops at its end.
+int slider_ms(qint64 ms)
+{
+    return static_cast<int>(std::clamp<qint64>(ms, 0, std::numeric_limits<int>::max()));
+}
+}  // namespace
+
+void TonvaleGUI::update_slider_position(qint64 position_ms)
+{
+    // Position reports must not pull the handle away from the user's drag.
+    if (!audio_progress_slider->isSliderDown())
+        audio_progress_slider->setValue(slider_ms(position_ms));
+}
+
+void TonvaleGUI::update_slider_range(qint64 duration_ms)
+{
+    audio_progress_slider->setRange(0, slider_ms(duration_ms));
+}
+
+}  // namespace tonvale

@@ -1,0 +1,73 @@
+#include "app/piano/piano_widget.h"
+
+#include "app/piano/keyboard_view.h"
+
+#include "app/common/availability.h"
+#include "core/music/theory.h"
+
+#include <QKeyEvent>
+#include <QSpinBox>
+
+#include <exception>
+
+namespace piano {
+
+void PianoWidget::_clear_keys() { _keyboard->clear_keys(); }
+
+void PianoWidget::_build_keys() { _keyboard->build_keys(); }
+
+void PianoWidget::reposition_black_keys() { _keyboard->reposition_black_keys(); }
+
+void PianoWidget::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    reposition_black_keys();
+}
+
+void PianoWidget::_on_range_changed(int)
+{
+    _keyboard->set_range(start_oct_spin->value(), num_oct_spin->value());
+}
+
+void PianoWidget::_on_key_clicked(const std::string& p_name)
+{
+    if (tonvale::HAS_THEORY) {
+        try {
+            const theory::Pitch pitch = theory::parse_pitch(p_name);
+            emit notePlayed(QString::fromStdString(pitch.name_with_octave()));
+        } catch (const std::exception&) {
+        }
+    }
+    _keyboard->flash(p_name, 150);
+    engine->play(p_name, params);
+}
+
+void PianoWidget::keyPressEvent(QKeyEvent* event) { _keyboard->handle_key_press(*event); }
+
+void PianoWidget::keyReleaseEvent(QKeyEvent* event) { _keyboard->handle_key_release(*event); }
+
+void PianoWidget::_play_key_from_keyboard(const QString& name)
+{
+    const std::string note = name.toStdString();
+    _keyboard->flash(note, 120);
+    engine->play(note, params);
+}
+
+std::optional<std::string> PianoWidget::_midi_note_to_key_name(int mn) const
+{
+    return _keyboard->midi_note_to_key_name(mn);
+}
+
+std::vector<std::string> PianoWidget::_fit_notes_to_keyboard(const std::vector<std::string>& names,
+                                                             int prefer_oct) const
+{
+    return _keyboard->fit_notes_to_keyboard(names, prefer_oct);
+}
+
+std::vector<std::string> PianoWidget::_derive_pitches_from_chord_name(const std::string& chord_name,
+                                                                      int default_oct) const
+{
+    return derive_pitches_from_chord_name(chord_name, default_oct, tonvale::HAS_THEORY);
+}
+
+}  // namespace piano

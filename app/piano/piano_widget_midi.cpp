@@ -1,0 +1,147 @@
+#include "app/piano/piano_widget.h"
+
+#include "app/common/availability.h"
+
+#ifdef TONVALE_PIANO_HAS_MIDI_INPUT
+#include "app/piano/midi_input_controller.h"
+#endif
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+// A build without the MIDI-input layer has no controller: the pointer stays null, the controls
+// stay hidden and every MIDI operation returns at once.
+namespace piano {
+
+namespace {
+
+constexpr int MIDI_FLASH_MS = 140;
+
+}  // namespace
+
+QWidget* PianoWidget::_build_midi_controls()
+{
+    midi_controls_container = new QWidget(this);
+    auto* row = new QHBoxLayout(midi_controls_container);
+    row->setContentsMargins(8, 0, 0, 0);
+    row->addWidget(new QLabel(QStringLiteral("MIDI In:")));
+    midi_combo = new QComboBox();
+    // A refresh may bring longer device names; the combo grows with them.
+    midi_combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    row->addWidget(midi_combo);
+    midi_refresh_btn = new QPushButton(QStringLiteral("Refresh"));
+    midi_connect_btn = new QPushButton(QStringLiteral("Connect"));
+    midi_disconnect_btn = new QPushButton(QStringLiteral("Disc"));
+    midi_disconnect_btn->setEnabled(false);
+    row->addWidget(midi_refresh_btn);
+    row->addWidget(midi_connect_btn);
+    row->addWidget(midi_disconnect_btn);
+    midi_status = new QLabel(QStringLiteral("⏺ Not connected"));
+    row->addWidget(midi_status);
+
+#ifdef TONVALE_PIANO_HAS_MIDI_INPUT
+    _midi = new MidiInputController(this);
+    connect(_midi, &MidiInputController::noteOn, this, &PianoWidget::_on_midi_note_on);
+    connect(_midi, &MidiInputController::noteOff, this, &PianoWidget::_on_midi_note_off);
+    connect(_midi, &MidiInputController::connectionChanged, this,
+            [this](bool connected, const QString& status) {
+                midi_status->setText(status);
+                midi_connect_btn->setEnabled(!connected);
+                midi_disconnect_btn->setEnabled(connected);
+            });
+#endif
+
+    if (!tonvale::HAS_MIDI_INPUT || !_midi) {
+        midi_controls_container->hide();
+        return nullptr;
+    }
+    _populate_midi_devices();
+    connect(midi_refresh_btn, &QPushButton::clicked, this, &PianoWidget::_populate_midi_devices);
+    connect(midi_connect_btn, &QPushButton::clicked, this, &PianoWidget::_connect_midi);
+    connect(midi_disconnect_btn, &QPushButton::clicked, this, &PianoWidget::_disconnect_midi);
+    return midi_controls_container;
+}
+
+#ifdef TONVALE_PIANO_HAS_MIDI_INPUT
+
+std::shared_ptr<midi_in::MidiInputBackend> PianoWidget::midi_backend()
+{
+    return _midi ? _midi->backend() : nullptr;
+}
+
+void PianoWidget::set_midi_backend(std::shared_ptr<midi_in::MidiInputBackend> backend)
+{
+    if (_midi)
+        _midi->set_backend(std::move(backend));
+}
+
+midi_in::MidiInputThread* PianoWidget::_midi_thread() const
+{
+    return _midi ? _midi->reader() : nullptr;
+}
+
+bool PianoWidget::_midi_connected() const { return _midi && _midi->isConnected(); }
+
+void PianoWidget::_populate_midi_devices()
+{
+    if (!_midi)
+        return;
+    const auto devices = _midi->list_devices();
+    if (!devices)
+        return;
+    midi_combo->clear();
+    for (const MidiInputDevice& device : *devices)
+        midi_combo->addItem(device.text, device.index);
+}
+
+void PianoWidget::_connect_midi()
+{
+    if (!_midi)
+        return;
+    std::optional<int> device;
+    if (midi_combo->count() > 0)
+        device = midi_combo->currentData().toInt();
+    _midi->connect_device(device);
+}
+
+void PianoWidget::_disconnect_midi()
+{
+    if (_midi)
+        _midi->disconnect();
+}
+
+void PianoWidget::_shutdown_midi_layer()
+{
+    if (_midi)
+        _midi->shutdown();
+}
+
+#else
+
+std::shared_ptr<midi_in::MidiInputBackend> PianoWidget::midi_backend() { return nullptr; }
+void PianoWidget::set_midi_backend(std::shared_ptr<midi_in::MidiInputBackend>) {}
+midi_in::MidiInputThread* PianoWidget::_midi_thread() const { return nullptr; }
+bool PianoWidget::_midi_connected() const { return false; }
+void PianoWidget::_populate_midi_devices() {}
+void PianoWidget::_connect_midi() {}
+void PianoWidget::_disconnect_midi() {}
+void PianoWidget::_shutdown_midi_layer() {}
+
+#endif
+
+void PianoWidget::_on_midi_note_on(int midi_note, int)
+{
+    if (!tonvale::HAS_MIDI_INPUT || !_midi)
+        return;
+    const auto name = _midi_note_to_key_name(midi_note);
+    if (!name)
+        return;
+    _keyboard->flash(*name, MIDI_FLASH_MS);
+    engine->play(*name, params);
+}
+
+void PianoWidget::_on_midi_note_off(int, int) {}
+
+}  // namespace piano

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "core/io/audio_decoder.h"
+#include "core/analysis/chords.h"
+#include "core/analysis/key.h"
+#include "core/analysis/pitch_front_end.h"
+#include "core/analysis/tempo.h"
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace analysis {
+
+struct FileAnalysis {
+    double tempo = 0.0;           // beats per minute, unrounded
+    std::string_view key;         // a name of KEYS
+    std::string_view mode;        // "Major" or "Minor"
+    double seconds = 0.0;         // length of the audio analysed (at most the first 90 s)
+    double confidence = 0.0;      // of the key, 0 … 1 (see key_confidence)
+    std::string_view second_key;  // the runner-up key
+    std::string_view second_mode;
+    std::size_t nonfinite_samples = 0;  // NaN or infinite samples, analysed as silence
+    SongChords chords;                  // empty unless asked for
+};
+
+struct AnalysisParts {
+    bool chords = false;  // beats, bars and chords too, from the same decoded audio
+};
+
+// The pitch classes the key is read from: after the front end has removed the
+// broadband floor and the overtones, light compression keeps the notes that
+// stand out ahead of the faint ones; the bass register counts double.
+inline constexpr ChromaFold KEY_FOLD{
+    .compression = 10.0, .bass_weight = 1.0, .bass_split_midi = 48};
+
+// Every choice of the analysis in one place, so that a benchmark can vary them.
+struct AnalysisOptions {
+    PitchFrontEndOptions front_end;
+    ChromaFold key_fold = KEY_FOLD;
+    const KeyProfile* key_profile = &POPULAR_BLEND;
+    // The harmonic-change curve of the tempo's bar check is read from its own
+    // fold, with the strong compression that treats every note alike.
+    ChromaFold tempo_fold;
+    TempoOptions tempo;
+    // The onset envelope (and the chord input) on threads of their own while the
+    // calling thread computes the pitches: the fastest single file on an idle
+    // machine. A caller that already keeps every core busy with one file per
+    // thread turns it off, so that each of its threads uses one core only.
+    bool parallel_stages = true;
+};
+
+// The stages a run passes through, for a caller that reports progress.
+enum class AnalysisStage { Tempo, Key, Chords };
+
+// The tempo as it is shown everywhere: the nearest whole number, a half going to
+// the even neighbour (119.5 and 120.5 both give 120). Throws std::range_error for
+// an estimate that is not a number, negative or beyond an int.
+int displayed_tempo(double bpm);
+
+// Tempo and key of mono samples at `rate` Hz: one front end serves both. Throws
+// NoPitchedContentError for silence or a recording without pitch, AnalysisError
+// when no beat is found. `on_stage` is called as each stage begins. With
+// parts.chords the beats, bars and chords come from the same samples and onsets.
+FileAnalysis analyze_audio(std::span<const float> samples, int rate,
+                           const std::function<void(AnalysisStage)>& on_stage = {},
+                           const AnalysisOptions& options = {}, const AnalysisParts& parts = {});
+
+// The decoding hints for a recording analysed with these options: alone, its
+// decoding spreads over the machine's cores (eight at most); one of many keeps to
+// one core and leaves the others to the other files.
+DecodeHints decode_hints_for(const AnalysisOptions& options);
+
+// Decodes the first 90 seconds of a recording and estimates its tempo and key,
+// and with parts.chords its chords bar by bar. Throws DecodeError,
+// NoPitchedContentError or another AnalysisError.
+FileAnalysis analyze_file(const std::string& path, const AnalysisParts& parts = {},
+                          const AnalysisOptions& options = {});
+
+}  // namespace analysis

@@ -1,0 +1,356 @@
+#include "core/analysis/chords.h"
+
+#include "core/music/pitch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+namespace analysis {
+namespace {
+
+constexpr int HOP = 2048;
+constexpr int QUALITIES = 6;
+constexpr int CHORD_STATES = 12 * QUALITIES;
+constexpr int NO_CHORD = CHORD_STATES;
+constexpr int STATES = CHORD_STATES + 1;
+// Spans of this many beats either side of a beat are compared to see whether
+// the harmony changes there.
+constexpr int CHANGE_SPANS = 2;
+
+struct QualityInfo {
+    ChordQuality quality;
+    const char* suffix;  // of the program's chord names
+    const char* harte;
+    std::array<int, 4> intervals;  // −1: unused
+    bool seventh_like;             // needs clearer evidence than a plain triad
+};
+
+constexpr std::array<QualityInfo, QUALITIES> QUALITY_INFO = {{
+    {ChordQuality::Major, "", "maj", {0, 4, 7, -1}, false},
+    {ChordQuality::Minor, "m", "min", {0, 3, 7, -1}, false},
+    {ChordQuality::Dominant7, "7", "7", {0, 4, 7, 10}, true},
+    {ChordQuality::Major7, "maj7", "maj7", {0, 4, 7, 11}, true},
+    {ChordQuality::Minor7, "m7", "min7", {0, 3, 7, 10}, true},
+    {ChordQuality::Diminished, "dim", "dim", {0, 3, 6, -1}, true},
+}};
+
+const QualityInfo& info_of(ChordQuality q) { return QUALITY_INFO[static_cast<int>(q)]; }
+
+ChordLabel label_of_state(int state)
+{
+    if (state == NO_CHORD)
+        return {};
+    return {state % 12, QUALITY_INFO[state / 12].quality};
+}
+
+using Vector12 = std::array<double, 12>;
+
+Vector12 unit(const std::array<float, 12>& v)
+{
+    Vector12 u{};
+    double norm = 0.0;
+    for (int k = 0; k < 12; ++k) {
+        u[k] = v[k];
+        norm += u[k] * u[k];
+    }
+    norm = std::sqrt(norm);
+    for (double& x : u)
+        x = norm > 0.0 ? x / norm : 0.0;
+    return u;
+}
+
+double dot(const Vector12& a, const Vector12& b)
+{
+    double s = 0.0;
+    for (int k = 0; k < 12; ++k)
+        s += a[k] * b[k];
+    return s;
+}
+
+std::array<Vector12, CHORD_STATES> chord_templates()
+{
+    std::array<Vector12, CHORD_STATES> templates{};
+    for (int q = 0; q < QUALITIES; ++q) {
+        for (int root = 0; root < 12; ++root) {
+            Vector12 t{};
+            for (int i : QUALITY_INFO[q].intervals)
+                if (i >= 0)
+                    t[(root + i) % 12] = 1.0;
+            const double norm = std::sqrt(dot(t, t));
+            for (double& x : t)
+                x /= norm;
+            templates[q * 12 + root] = t;
+        }
+    }
+    return templates;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), mid, values.end());
+    return *mid;
+}
+
+// Log-likelihood of every state for every span.
+std::vector<std::array<double, STATES>> emissions(const SpanChroma& chroma, const ChordModel& model)
+{
+    static const auto templates = chord_templates();
+    Vector12 flat{};
+    flat.fill(1.0 / std::sqrt(12.0));
+
+    std::vector<double> energy(chroma.spans());
+    for (std::size_t s = 0; s < chroma.spans(); ++s)
+        energy[s] = std::accumulate(chroma.treble[s].begin(), chroma.treble[s].end(), 0.0);
+    const double quiet = model.quiet_fraction * median(energy);
+
+    std::vector<std::array<double, STATES>> out(chroma.spans());
+    for (std::size_t s = 0; s < chroma.spans(); ++s) {
+        auto& e = out[s];
+        if (!(energy[s] > quiet)) {
+            e.fill(-model.sharpness);
+            e[NO_CHORD] = 0.0;
+            continue;
+        }
+        const Vector12 x = unit(chroma.treble[s]);
+        const auto& b = chroma.bass[s];
+        const float bass_peak = *std::max_element(b.begin(), b.end());
+        for (int state = 0; state < CHORD_STATES; ++state) {
+            const int root = state % 12;
+            const bool seventh_like = QUALITY_INFO[state / 12].seventh_like;
+            double score = dot(x, templates[state]);
+            if (bass_peak > 0.0f)
+                score += model.bass_weight * b[root] / bass_peak;
+            if (seventh_like)
+                score -= model.seventh_penalty;
+            e[state] = model.sharpness * score;
+        }
+        // No chord gets half the credit a root in the bass would: the bass neither
+        // favours nor rules it out.
+        e[NO_CHORD] =
+            model.sharpness * (dot(x, flat) - model.no_chord_offset + model.bass_weight * 0.5);
+    }
+    return out;
+}
+
+std::vector<int> viterbi(const std::vector<std::array<double, STATES>>& emission,
+                         double self_transition)
+{
+    const std::size_t n = emission.size();
+    if (n == 0)
+        return {};
+    const double stay = std::log(self_transition);
+    const double move = std::log((1.0 - self_transition) / (STATES - 1));
+    std::vector<std::array<int, STATES>> back(n);
+    std::array<double, STATES> score = emission[0];
+    for (std::size_t t = 1; t < n; ++t) {
+        const int leader =
+            static_cast<int>(std::max_element(score.begin(), score.end()) - score.begin());
+        std::array<double, STATES> next{};
+        for (int s = 0; s < STATES; ++s) {
+            const double kept = score[s] + stay;
+            const double moved = score[leader] + move;
+            if (kept >= moved || leader == s) {
+                next[s] = kept;
+                back[t][s] = s;
+            } else {
+                next[s] = moved;
+                back[t][s] = leader;
+            }
+            next[s] += emission[t][s];
+        }
+        score = next;
+    }
+    std::vector<int> path(n);
+    path[n - 1] = static_cast<int>(std::max_element(score.begin(), score.end()) - score.begin());
+    for (std::size_t t = n - 1; t > 0; --t)
+        path[t - 1] = back[t][path[t]];
+    return path;
+}
+
+std::array<float, 12> column_mean(const Chroma& chroma, std::size_t from, std::size_t to)
+{
+    std::array<float, 12> mean{};
+    if (to <= from)
+        return mean;
+    for (int k = 0; k < 12; ++k) {
+        double s = 0.0;
+        for (std::size_t f = from; f < to; ++f)
+            s += chroma.rows[k][f];
+        mean[k] = static_cast<float>(s / static_cast<double>(to - from));
+    }
+    return mean;
+}
+
+// The cosine distance between the summed chroma of the spans before span `i` and
+// of the spans from it on.
+float change_at(const SpanChroma& chroma, std::size_t i)
+{
+    std::array<double, 12> before{}, after{};
+    for (std::size_t j = 1; j <= CHANGE_SPANS && j <= i; ++j)
+        for (int k = 0; k < 12; ++k)
+            before[k] += chroma.treble[i - j][k];
+    for (std::size_t j = 0; j < CHANGE_SPANS && i + j < chroma.spans(); ++j)
+        for (int k = 0; k < 12; ++k)
+            after[k] += chroma.treble[i + j][k];
+    double d = 0.0, nb = 0.0, na = 0.0;
+    for (int k = 0; k < 12; ++k) {
+        d += before[k] * after[k];
+        nb += before[k] * before[k];
+        na += after[k] * after[k];
+    }
+    return nb > 0.0 && na > 0.0 ? static_cast<float>(1.0 - d / std::sqrt(nb * na)) : 0.0f;
+}
+
+std::vector<ChordSegment> merge_spans(const std::vector<double>& bounds,
+                                      const std::vector<ChordLabel>& labels)
+{
+    std::vector<ChordSegment> segments;
+    for (std::size_t s = 0; s < labels.size(); ++s) {
+        if (!segments.empty() && segments.back().chord == labels[s]) {
+            segments.back().end = bounds[s + 1];
+            continue;
+        }
+        segments.push_back({bounds[s], bounds[s + 1], labels[s], chord_name(labels[s])});
+    }
+    return segments;
+}
+
+std::vector<BarChord> bar_chords(const std::vector<ChordSegment>& segments,
+                                 const std::vector<double>& starts, double seconds)
+{
+    std::vector<BarChord> bars;
+    for (std::size_t b = 0; b < starts.size(); ++b) {
+        const double start = starts[b];
+        const double end = b + 1 < starts.size() ? starts[b + 1] : seconds;
+        const ChordSegment* longest = nullptr;
+        double longest_overlap = 0.0;
+        for (const auto& seg : segments) {
+            const double overlap = std::min(end, seg.end) - std::max(start, seg.start);
+            if (overlap > longest_overlap) {
+                longest_overlap = overlap;
+                longest = &seg;
+            }
+        }
+        BarChord bar{start, end, {}, "N"};
+        if (longest) {
+            bar.chord = longest->chord;
+            bar.name = longest->name;
+        }
+        bars.push_back(bar);
+    }
+    return bars;
+}
+
+}  // namespace
+
+std::string chord_name(const ChordLabel& chord)
+{
+    if (chord.is_none())
+        return "N";
+    return std::string(theory::KEYS[chord.root]) + info_of(chord.quality).suffix;
+}
+
+std::string harte_label(const ChordLabel& chord)
+{
+    if (chord.is_none())
+        return "N";
+    return std::string(theory::KEYS[chord.root]) + ":" + info_of(chord.quality).harte;
+}
+
+ChordChroma chord_chroma(std::span<const float> samples, int rate)
+{
+    ChordChroma out;
+    ChromaOptions treble;
+    treble.hop = HOP;
+    treble.lowest_midi = 48;
+    treble.highest_midi = 84;
+    treble.compression = 10.0;
+    ChromaOptions bass = treble;
+    bass.lowest_midi = 28;
+    bass.highest_midi = 54;
+    out.treble = compute_chroma(samples, rate, treble);
+    out.bass = compute_chroma(samples, rate, bass);
+    out.frames_per_second = static_cast<double>(rate) / HOP;
+    return out;
+}
+
+SpanChroma span_chroma(const ChordChroma& chroma, const std::vector<double>& bounds)
+{
+    SpanChroma out;
+    out.bounds = bounds;
+    const std::size_t frames = std::min(chroma.treble.frames(), chroma.bass.frames());
+    const double fps = chroma.frames_per_second;
+    for (std::size_t s = 0; s + 1 < bounds.size(); ++s) {
+        auto first = static_cast<std::size_t>(std::max(0.0, std::ceil(bounds[s] * fps)));
+        auto last = static_cast<std::size_t>(std::max(0.0, std::ceil(bounds[s + 1] * fps)));
+        first = std::min(first, frames);
+        last = std::min(last, frames);
+        if (last <= first && frames > 0) {
+            // A span shorter than a frame takes the frame nearest its middle.
+            first = std::min(frames - 1, static_cast<std::size_t>(
+                                             std::lround(0.5 * (bounds[s] + bounds[s + 1]) * fps)));
+            last = first + 1;
+        }
+        out.treble.push_back(column_mean(chroma.treble, first, last));
+        out.bass.push_back(column_mean(chroma.bass, first, last));
+    }
+    return out;
+}
+
+std::vector<ChordLabel> decode_chords(const SpanChroma& chroma, const ChordModel& model)
+{
+    const std::vector<int> path = viterbi(emissions(chroma, model), model.self_transition);
+    std::vector<ChordLabel> labels;
+    labels.reserve(path.size());
+    for (int state : path)
+        labels.push_back(label_of_state(state));
+    return labels;
+}
+
+SongChords song_chords(const OnsetEnvelope& onsets, double bpm, const ChordChroma& chroma,
+                       double seconds, const ChordModel& model)
+{
+    SongChords song;
+    if (!(seconds > 0.0))
+        return song;
+    for (double t : track_beats(onsets, bpm))
+        if (t > 0.0 && t < seconds)
+            song.beats.push_back(t);
+
+    // Spans run from one beat to the next; the stretch before the first beat is one more.
+    const double beat_period = bpm > 0.0 ? 60.0 / bpm : seconds;
+    std::vector<double> bounds{0.0};
+    for (double t : song.beats)
+        if (t - bounds.back() > 0.25 * beat_period)
+            bounds.push_back(t);
+    if (seconds - bounds.back() > 0.25 * beat_period || bounds.size() == 1)
+        bounds.push_back(seconds);
+    else
+        bounds.back() = seconds;
+
+    const SpanChroma spans = span_chroma(chroma, bounds);
+    song.segments = merge_spans(bounds, decode_chords(spans, model));
+
+    // Bars from the beats that start spans; a pickup shorter than half a beat joins bar one.
+    std::vector<float> change;
+    std::vector<double> span_starts;
+    for (std::size_t s = 1; s < spans.spans(); ++s) {
+        change.push_back(change_at(spans, s));
+        span_starts.push_back(bounds[s]);
+    }
+    const BarGrid grid = place_bars(change);
+    song.beats_per_bar = grid.beats_per_bar;
+    std::vector<double> bar_starts{0.0};
+    for (std::size_t d : grid.downbeats)
+        if (span_starts[d] - bar_starts.back() > 0.5 * beat_period)
+            bar_starts.push_back(span_starts[d]);
+    song.bars = bar_chords(song.segments, bar_starts, seconds);
+    return song;
+}
+
+}  // namespace analysis

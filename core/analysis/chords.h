@@ -1,0 +1,90 @@
+#pragma once
+
+#include "core/analysis/beats.h"
+#include "core/analysis/chroma.h"
+
+#include <array>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace analysis {
+
+enum class ChordQuality { Major, Minor, Dominant7, Major7, Minor7, Diminished };
+
+// A recognised chord: a root pitch class (0 = C) and a quality, or no chord.
+struct ChordLabel {
+    int root = -1;  // −1: no chord
+    ChordQuality quality = ChordQuality::Major;
+
+    bool is_none() const { return root < 0; }
+    bool operator==(const ChordLabel&) const = default;
+};
+
+// The program's own chord names ("C", "Am", "G7", "Cmaj7", "Am7", "Bdim"), "N" for no chord.
+std::string chord_name(const ChordLabel& chord);
+// Harte syntax as chord-scoring tools read it ("C:maj", "A:min", "G:7", "C:maj7",
+// "A:min7", "B:dim", "N").
+std::string harte_label(const ChordLabel& chord);
+
+// Pitch content for chord recognition: one column per analysis frame.
+struct ChordChroma {
+    Chroma treble;  // the harmony's register
+    Chroma bass;    // the bass register, where the root usually sits
+    double frames_per_second = 0.0;
+};
+
+// The pitch front end for chords, from the same decoded samples as the key.
+ChordChroma chord_chroma(std::span<const float> samples, int rate);
+
+// Chroma averaged over time spans (between consecutive `bounds`, in seconds).
+struct SpanChroma {
+    std::vector<double> bounds;  // spans + 1 ascending times
+    std::vector<std::array<float, 12>> treble;
+    std::vector<std::array<float, 12>> bass;
+
+    std::size_t spans() const { return treble.size(); }
+};
+
+SpanChroma span_chroma(const ChordChroma& chroma, const std::vector<double>& bounds);
+
+struct ChordModel {
+    double self_transition = 0.9;   // the chance that a span keeps the chord of the one before
+    double sharpness = 30.0;        // how decisively a better template fit wins
+    double bass_weight = 0.1;       // how much a root in the bass counts
+    double seventh_penalty = 0.06;  // a seventh or diminished chord must fit this much better
+    double no_chord_offset = 0.22;  // how much better a flat chroma must fit no chord
+    double quiet_fraction = 0.05;   // spans this much quieter than the typical one are no chord
+};
+
+// One label per span: the most probable chord sequence of a hidden Markov model
+// (24 triads, the 48 sevenths and diminished triads, and no chord) decoded with Viterbi.
+std::vector<ChordLabel> decode_chords(const SpanChroma& chroma, const ChordModel& model = {});
+
+struct ChordSegment {
+    double start = 0.0;  // seconds
+    double end = 0.0;
+    ChordLabel chord;
+    std::string name;  // chord_name(chord)
+};
+
+struct BarChord {
+    double start = 0.0;
+    double end = 0.0;
+    ChordLabel chord;  // the chord sounding longest in the bar
+    std::string name;
+};
+
+struct SongChords {
+    std::vector<ChordSegment> segments;  // consecutive, covering 0 … the analysed length
+    std::vector<BarChord> bars;
+    std::vector<double> beats;
+    int beats_per_bar = 4;
+};
+
+// Beats, bars and chords of a recording `seconds` long, from the onset envelope,
+// the tempo estimate and the chord chroma computed for the same audio.
+SongChords song_chords(const OnsetEnvelope& onsets, double bpm, const ChordChroma& chroma,
+                       double seconds, const ChordModel& model = {});
+
+}  // namespace analysis

@@ -1,0 +1,131 @@
+#include "core/sound/render.h"
+
+#include "core/sound/butterworth.h"
+#include "core/sound/effect_params.h"
+#include "core/sound/kernels.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sound {
+
+ChainSettings chain_settings(const PianoParams& p)
+{
+    ChainSettings s;
+    s.hp_cut = param_trunc(p, "hp_cut");
+    s.lp_cut = param_trunc(p, "lp_cut");
+    s.dist_on = param_flag(p, "dist_on");
+    s.dist_drive = param_real(p, "dist_drive");
+    s.comp_on = param_flag(p, "comp_on");
+    s.comp_thr = param_trunc(p, "comp_thr");
+    s.comp_ratio = std::max(1.0, param_real(p, "comp_ratio"));
+    s.comp_makeup = param_trunc(p, "comp_makeup");
+    s.comp_attack = param_trunc(p, "comp_attack");
+    s.comp_release = param_trunc(p, "comp_release");
+    s.trem_on = param_flag(p, "trem_on");
+    s.trem_rate = param_real(p, "trem_rate");
+    s.trem_depth = param_real(p, "trem_depth");
+    s.chorus_on = param_flag(p, "chorus_on");
+    s.chorus_depth = param_real(p, "chorus_depth");
+    s.chorus_rate = param_real(p, "chorus_rate");
+    s.chorus_mix = param_real(p, "chorus_mix");
+    s.delay_on = param_flag(p, "delay_on");
+    s.delay_tempo = param_text(p, "delay_tempo");
+    s.delay_feedback = param_real(p, "delay_feedback");
+    s.delay_mix = param_real(p, "delay_mix");
+    s.reverb_on = param_flag(p, "reverb_on");
+    s.reverb_mix = param_real(p, "reverb_mix");
+    return s;
+}
+
+size_t note_length_samples(int fs, double length_ms)
+{
+    const double v = fs * (length_ms / 1000.0);
+    if (!(v >= 1.0))
+        return 1;
+    if (v >= 1e15)
+        return static_cast<size_t>(1e15);
+    return static_cast<size_t>(std::trunc(v));
+}
+
+namespace {
+
+void add_filter(std::vector<Biquad>& sections, long long cut, int fs, FilterKind kind)
+{
+    if (cut > 0 && static_cast<double>(cut) < fs / 2.0) {
+        const auto design = ButterworthDesign(4, static_cast<double>(cut), fs, kind);
+        sections.insert(sections.end(), design.sections().begin(), design.sections().end());
+    }
+}
+
+}  // namespace
+
+Buffer render_chain(std::span<const float> sample, int fs, const PianoParams& chain_params,
+                    std::optional<double> length_ms, double master_gain, double dither_amp)
+{
+    // A length that is not a number cuts nothing.
+    const bool cut = length_ms.has_value() && !std::isnan(*length_ms);
+    const double length = cut ? *length_ms : 0.0;
+    const ChainSettings s = chain_settings(chain_params);
+    const size_t keep =
+        cut ? std::min(sample.size(), note_length_samples(fs, length)) : sample.size();
+    Buffer x(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(keep));
+    if (x.empty())
+        return x;
+
+    std::vector<Biquad> sections;
+    add_filter(sections, s.hp_cut, fs, FilterKind::High);
+    add_filter(sections, s.lp_cut, fs, FilterKind::Low);
+    if (!sections.empty())
+        run_sections(x, sections);
+    if (s.dist_on)
+        kernels::soft_clip(x, s.dist_drive);
+    if (s.comp_on)
+        kernels::compressor(x, static_cast<double>(s.comp_thr), s.comp_ratio,
+                            static_cast<double>(s.comp_makeup), static_cast<double>(s.comp_release),
+                            fs);
+    if (s.trem_on)
+        kernels::tremolo(x, fs, s.trem_rate, s.trem_depth);
+    if (s.chorus_on)
+        kernels::chorus(x, fs, s.chorus_depth, s.chorus_rate, s.chorus_mix);
+    if (s.delay_on)
+        kernels::make_delay(x, fs, s.delay_tempo, s.delay_feedback, s.delay_mix);
+    if (s.reverb_on)
+        kernels::schroeder_reverb(x, fs, s.reverb_mix);
+    if (cut) {
+        const double scaled = std::clamp(length * 0.2, 0.0, 1e9);
+        const double out_ms = std::min(20.0, std::max(3.0, std::trunc(scaled)));
+        kernels::apply_fade(x, fs, 3.0, out_ms);
+    }
+    kernels::finish(x, 1.2, master_gain, dither_amp);
+    return x;
+}
+
+std::optional<Buffer> render_note(const SampleMap& samples, const std::string& key_name, int fs,
+                                  const PianoParams& chain_params, std::optional<double> length_ms,
+                                  double master_gain, double dither_amp)
+{
+    const auto it = samples.find(key_name);
+    if (it == samples.end())
+        return std::nullopt;
+    return render_chain(it->second, fs, chain_params, length_ms, master_gain, dither_amp);
+}
+
+void even_out_level(Buffer& note, int fs, double master_gain)
+{
+    const std::size_t n = std::min(note.size(), static_cast<std::size_t>(std::max(fs, 1)));
+    if (n == 0 || !(master_gain > 0.0))
+        return;
+    double sum = 0.0;
+    for (std::size_t i = 0; i < n; ++i)
+        sum += static_cast<double>(note[i]) * note[i];
+    const double rms = std::sqrt(sum / static_cast<double>(n));
+    const double target = master_gain * std::pow(10.0, -EVEN_LEVEL_BELOW_PEAK_DB / 20.0);
+    if (!(rms > target))
+        return;
+    const auto gain = static_cast<float>(target / rms);
+    for (float& x : note)
+        x *= gain;
+}
+
+}  // namespace sound

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "core/sound/effects.h"
+#include "core/sound/piano_params.h"
+
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace sound {
+
+// The effect settings of one note, read from PianoParams with the chain's conversions
+// (truncation for the whole-number settings, the parameter table's defaults for missing keys).
+// Only chain_settings fills it in.
+struct ChainSettings {
+    long long hp_cut{};
+    long long lp_cut{};
+    bool dist_on{};
+    double dist_drive{};
+    bool comp_on{};
+    long long comp_thr{};
+    double comp_ratio{};  // already at least 1.0
+    long long comp_makeup{};
+    long long comp_attack{};
+    long long comp_release{};
+    bool trem_on{};
+    double trem_rate{};
+    double trem_depth{};
+    bool chorus_on{};
+    double chorus_depth{};
+    double chorus_rate{};
+    double chorus_mix{};
+    bool delay_on{};
+    std::string delay_tempo;
+    double delay_feedback{};
+    double delay_mix{};
+    bool reverb_on{};
+    double reverb_mix{};
+};
+
+ChainSettings chain_settings(const PianoParams& chain_params);
+
+// Number of samples a note of length_ms keeps: max(1, trunc(fs * length_ms / 1000)).
+size_t note_length_samples(int fs, double length_ms);
+
+// Renders one note from its stored sample: filters, effects, the optional cut to length_ms
+// with short fades, saturation, normalisation to master_gain, DC removal and dither. Only the
+// samples that survive the cut go through the chain; every stage is causal, so the note is
+// the same except where the delay's stop rule, seeing only the kept samples, drops an echo
+// sooner: that echo and all later ones together stay below 1e-5 fb / (1 - fb) where they
+// would have been added.
+Buffer render_chain(std::span<const float> sample, int fs, const PianoParams& chain_params,
+                    std::optional<double> length_ms, double master_gain,
+                    double dither_amp = DEFAULT_DITHER_AMP);
+
+// NoteName -> the instrument's sample for it.
+using SampleMap = std::map<std::string, Buffer>;
+
+// Nothing when no sample is stored under key_name.
+std::optional<Buffer> render_note(const SampleMap& samples, const std::string& key_name, int fs,
+                                  const PianoParams& chain_params, std::optional<double> length_ms,
+                                  double master_gain, double dither_amp = DEFAULT_DITHER_AMP);
+
+// The loudness a note is brought down to by even_out_level: its RMS over the first second at
+// this many dB below the chain's peak (master_gain). A piano note sits near it as it comes out
+// of the chain.
+inline constexpr double EVEN_LEVEL_BELOW_PEAK_DB = 15.0;
+
+// The chain normalises every note's peak, so a note that fills its peak (an organ, a square
+// lead) comes out up to 15 dB louder than a plucked one. Instruments drawn from a
+// general-purpose soundfont use this after the chain: a note louder than the common level
+// comes down to it; a quieter one is left alone, as raising it would pass the chain's peak.
+void even_out_level(Buffer& note, int fs, double master_gain);
+
+}  // namespace sound

@@ -1,0 +1,192 @@
+#include "soundfont_fixture.h"
+
+#include "app/piano/instrument_catalog.h"
+#include "app/piano/piano_engine.h"
+#include "app/piano/piano_key.h"
+#include "app/piano/piano_widget.h"
+
+#include "core/sound/soundfont_source.h"
+#include "core/sound/wav_io.h"
+
+#include <QComboBox>
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+
+// ALSA's default PCM becomes a file, so whatever the piano sends to the device can be read
+// back. The file is ALSA's whole configuration, which keeps slow plugin devices out.
+void route_alsa_to_file(const QString& home, const QString& raw_path)
+{
+    const QString asoundrc = home + "/.asoundrc";
+    std::ofstream(asoundrc.toStdString()) << "pcm.!default {\n"
+                                             "    type file\n"
+                                             "    slave.pcm \"null\"\n"
+                                             "    file \""
+                                          << raw_path.toStdString()
+                                          << "\"\n"
+                                             "    format \"raw\"\n"
+                                             "}\n"
+                                             "pcm.null { type null }\n";
+    setenv("HOME", home.toLocal8Bit().constData(), 1);
+    setenv("ALSA_CONFIG_PATH", asoundrc.toLocal8Bit().constData(), 1);
+}
+
+std::vector<float> read_raw_floats(const QString& path)
+{
+    std::ifstream in(path.toStdString(), std::ios::binary | std::ios::ate);
+    const auto bytes = static_cast<size_t>(std::max<std::streamoff>(0, in.tellg()));
+    std::vector<float> samples(bytes / sizeof(float));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(samples.data()),
+            static_cast<std::streamsize>(samples.size() * sizeof(float)));
+    return samples;
+}
+
+TEST(PianoEndToEnd, ClickedKeySoundsThroughTheDevice)
+{
+    QTemporaryDir home;
+    QTemporaryDir work;
+    ASSERT_TRUE(home.isValid() && work.isValid());
+    const QString raw_path = home.path() + "/out.raw";
+    route_alsa_to_file(home.path(), raw_path);
+
+    QDir(work.path()).mkpath("samples/Test Tone");
+    std::vector<float> tone(22050);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<float>(0.5 * std::sin(2.0 * PI * 440.0 * i / 44100.0) *
+                                     std::exp(-static_cast<double>(i) / 8000.0));
+    sound::write_wav_float((work.path() + "/samples/Test Tone/A4.wav").toStdString(), tone, 44100);
+
+    const QString saved = QDir::currentPath();
+    QDir::setCurrent(work.path());
+    {
+        piano::PianoWidget panel(4, 1);
+        ASSERT_TRUE(panel.wait_for_instrument(20000));
+        ::testing::internal::CaptureStdout();
+        panel.key_map().at("A4")->click();
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        if (out.find("Opened stream") == std::string::npos) {
+            QDir::setCurrent(saved);
+            GTEST_SKIP() << "no ALSA device could be opened: " << out;
+        }
+        QTest::qWait(400);
+    }
+    QDir::setCurrent(saved);
+
+    const std::vector<float> written = read_raw_floats(raw_path);
+    ASSERT_GT(written.size(), 4410u);
+    float peak = 0.0f;
+    for (float s : written)
+        peak = std::max(peak, std::abs(s));
+    EXPECT_GT(peak, 0.3f) << "the note reached the device at the master gain's level";
+}
+
+// The loudest stretch of what reached the device: the note, without the silence around it.
+std::vector<float> around_peak(const std::vector<float>& written, size_t length)
+{
+    size_t peak = 0;
+    for (size_t i = 0; i < written.size(); ++i)
+        if (std::abs(written[i]) > std::abs(written[peak]))
+            peak = i;
+    const size_t start = peak > length / 2 ? peak - length / 2 : 0;
+    return {written.begin() + static_cast<std::ptrdiff_t>(start),
+            written.begin() +
+                static_cast<std::ptrdiff_t>(std::min(written.size(), start + length))};
+}
+
+TEST(PianoEndToEnd, SoundfontInstrumentSoundsThroughTheDevice)
+{
+    QTemporaryDir home;
+    QTemporaryDir work;
+    ASSERT_TRUE(home.isValid() && work.isValid());
+    const QString raw_path = home.path() + "/out.raw";
+    route_alsa_to_file(home.path(), raw_path);
+    const std::filesystem::path root(work.path().toStdString());
+    std::filesystem::create_directories(root / "sf2");
+    enginetest::write_sine_soundfont((root / "sf2" / "default-GM.sf2").string(),
+                                     {{"Sine Piano", 0, 0}});
+    piano::InstrumentPlaces places;
+    places.sample_roots = {root / "samples"};
+    places.system_soundfont_dirs = {root / "sf2"};
+    piano::install_instrument_places(places);
+    {
+        piano::PianoWidget panel(4, 1);
+        EXPECT_EQ(panel.instrument_combo->currentText(), "Acoustic Grand Piano");
+        ASSERT_TRUE(panel.wait_for_instrument(60000));
+        ::testing::internal::CaptureStdout();
+        panel.key_map().at("A4")->click();
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        if (out.find("Opened stream") == std::string::npos) {
+            piano::install_instrument_places(std::nullopt);
+            GTEST_SKIP() << "no ALSA device could be opened: " << out;
+        }
+        QTest::qWait(400);
+    }
+    piano::install_instrument_places(std::nullopt);
+
+    const std::vector<float> written = read_raw_floats(raw_path);
+    ASSERT_GT(written.size(), 44100u);
+    const auto note = around_peak(written, 22050);
+    // A held sine fills its peak, so it plays at the soundfont instruments' common level:
+    // an RMS 15 dB below the master gain, a peak near 0.23.
+    EXPECT_GT(*std::max_element(note.begin(), note.end()), 0.18f);
+    EXPECT_NEAR(enginetest::cents_between(enginetest::measure_pitch(note, 44100, 440.0), 440.0),
+                0.0, 5.0);
+}
+
+TEST(PianoEndToEnd, KeyPlayedBeforeItsNoteArrivedIsRenderedAtOnce)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString raw_path = home.path() + "/out.raw";
+    route_alsa_to_file(home.path(), raw_path);
+    const std::string soundfont = (home.path() + "/sine.sf2").toStdString();
+    enginetest::write_sine_soundfont(soundfont, {{"Sine", 0, 0}});
+    {
+        auto engine = piano::make_piano_engine(44100);
+        // A table that does not hold the key yet, as while the rest is still rendering.
+        engine->install_samples({{"C4", sound::Buffer(64, 0.1f)}}, 44100);
+        engine->set_note_renderer(sound::SoundfontSource({soundfont, 0, 0}).note_renderer(44100));
+        ::testing::internal::CaptureStdout();
+        engine->play("E5", sound::default_piano_params());
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        if (out.find("Opened stream") == std::string::npos)
+            GTEST_SKIP() << "no ALSA device could be opened: " << out;
+        // A key the instrument has no note for stays silent without a message.
+        ::testing::internal::CaptureStdout();
+        engine->play("C9", sound::default_piano_params());
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        QTest::qWait(400);
+    }
+    const auto note = around_peak(read_raw_floats(raw_path), 22050);
+    ASSERT_EQ(note.size(), 22050u);
+    EXPECT_GT(*std::max_element(note.begin(), note.end()), 0.3f);
+    EXPECT_NEAR(enginetest::cents_between(enginetest::measure_pitch(note, 44100, 659.255), 659.255),
+                0.0, 5.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

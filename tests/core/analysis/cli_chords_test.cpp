@@ -1,0 +1,137 @@
+#include "signals.h"
+#include "test_helpers.h"
+
+#include "command.h"
+
+#include "core/io/audio_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+using analysis_test::lines_of;
+
+// Eight seconds at 120 BPM: bars of A, D, A, D, chords struck on every beat.
+void write_song(const std::filesystem::path& path)
+{
+    const int rate = analysis::ANALYSIS_RATE;
+    auto x = analysis_test::click_track(rate, 8.5, 120.0);
+    const int chords[2][3] = {{57, 61, 64}, {62, 66, 69}};
+    for (int b = 0; b < 16; ++b) {
+        for (int m : chords[(b / 4) % 2])
+            analysis_test::add_note(x, rate, b * 0.5, 0.5, m, 0.08);
+        analysis_test::add_note(x, rate, b * 0.5, 0.5, chords[(b / 4) % 2][0] - 12, 0.12);
+    }
+    analysis_test::write_wav(path, {x}, rate);
+}
+
+std::string read_text(const std::filesystem::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// start<TAB>end<TAB>label lines, consecutive from 0 to the end of the audio.
+void expect_lab(const std::string& text, const std::vector<std::string>& labels)
+{
+    const auto lines = lines_of(text);
+    const std::regex lab(
+        R"(([0-9]+\.[0-9]{3})\t([0-9]+\.[0-9]{3})\t([A-G]#?:(maj|min|7|maj7|min7|dim)|N))");
+    std::vector<std::string> seen;
+    double previous_end = 0.0;
+    for (const auto& line : lines) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, lab)) << line;
+        EXPECT_NEAR(std::stod(m[1]), previous_end, 1e-6) << line;
+        previous_end = std::stod(m[2]);
+        seen.push_back(m[3]);
+    }
+    EXPECT_NEAR(previous_end, 8.5, 0.01);
+    EXPECT_EQ(seen, labels) << text;
+}
+
+TEST(CliChords, PrintsLabLinesInHarteSyntax)
+{
+    analysis_test::TempDir dir;
+    const auto song = dir.path() / "song.wav";
+    write_song(song);
+    std::ostringstream out, err;
+    EXPECT_EQ(cli::run({"chords", song.string()}, out, err), 0) << err.str();
+    expect_lab(out.str(), {"A:maj", "D:maj", "A:maj", "D:maj"});
+    EXPECT_EQ(err.str(), "");
+}
+
+TEST(CliChords, LabFolderGetsOneFilePerRecording)
+{
+    analysis_test::TempDir dir;
+    write_song(dir.path() / "one.wav");
+    write_song(dir.path() / "two.wav");
+    const auto labs = dir.path() / "labs" / "nested";
+    std::ostringstream out, err;
+    EXPECT_EQ(cli::run({"chords", "--lab", labs.string(), (dir.path() / "one.wav").string(),
+                        (dir.path() / "two.wav").string()},
+                       out, err),
+              0)
+        << err.str();
+    EXPECT_EQ(out.str(), "");
+    expect_lab(read_text(labs / "one.lab"), {"A:maj", "D:maj", "A:maj", "D:maj"});
+    expect_lab(read_text(labs / "two.lab"), {"A:maj", "D:maj", "A:maj", "D:maj"});
+}
+
+TEST(CliChords, BarsGivesOneChordPerBar)
+{
+    analysis_test::TempDir dir;
+    const auto song = dir.path() / "song.wav";
+    write_song(song);
+    std::ostringstream out, err;
+    EXPECT_EQ(cli::run({"chords", "--bars", song.string()}, out, err), 0) << err.str();
+    const auto lines = lines_of(out.str());
+    // Four bars, and a fifth begun by the click at 8 s while the last chord rings.
+    ASSERT_EQ(lines.size(), 6u) << out.str();
+    EXPECT_EQ(lines[0], "bar,start,chord");
+    EXPECT_EQ(lines[1], "1,0.000,A");
+    EXPECT_EQ(lines[2].substr(0, 2), "2,");
+    EXPECT_NEAR(std::stod(lines[2].substr(2)), 2.0, 0.06);
+    EXPECT_EQ(lines[2].substr(lines[2].rfind(',')), ",D");
+    EXPECT_EQ(lines[3].substr(lines[3].rfind(',')), ",A");
+    EXPECT_EQ(lines[4].substr(lines[4].rfind(',')), ",D");
+    EXPECT_NEAR(std::stod(lines[5].substr(2)), 8.0, 0.06);
+}
+
+TEST(CliChords, BadFileIsReportedAndTheOthersGoOn)
+{
+    analysis_test::TempDir dir;
+    const auto song = dir.path() / "song.wav";
+    write_song(song);
+    const auto broken = dir.path() / "broken.wav";
+    std::ofstream(broken) << "not audio at all";
+    const auto labs = dir.path() / "labs";
+    std::ostringstream out, err;
+    EXPECT_EQ(
+        cli::run({"chords", "--lab", labs.string(), broken.string(), song.string()}, out, err), 1);
+    EXPECT_NE(err.str().find("tonvale-cli chords: " + broken.string() + ": "), std::string::npos)
+        << err.str();
+    EXPECT_FALSE(std::filesystem::exists(labs / "broken.lab"));
+    expect_lab(read_text(labs / "song.lab"), {"A:maj", "D:maj", "A:maj", "D:maj"});
+}
+
+TEST(CliChords, UsageErrors)
+{
+    for (const cli::Args& args : {cli::Args{"chords"}, cli::Args{"chords", "--lab"},
+                                  cli::Args{"chords", "--frobnicate", "x.wav"}}) {
+        std::ostringstream out, err;
+        EXPECT_EQ(cli::run(args, out, err), 1) << args.back();
+        EXPECT_NE(err.str().find("usage: tonvale-cli chords"), std::string::npos) << err.str();
+    }
+    std::ostringstream out, err;
+    EXPECT_EQ(cli::run({"chords", "--help"}, out, err), 0);
+    EXPECT_NE(out.str().find("--bars"), std::string::npos);
+}
+
+}  // namespace
