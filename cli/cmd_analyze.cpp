@@ -8,6 +8,8 @@
 #include "tag_writer.h"
 
 #include "core/analysis/analyze.h"
+#include "core/io/audio_decoder.h"
+#include "core/io/errors.h"
 #include "core/music/key_notation.h"
 
 #include <chrono>
@@ -38,8 +40,9 @@ constexpr const char* USAGE =
     "  --dry-run            show the tags --write-tags would write; change nothing\n"
     "  --touch              let a tag write update the file's modification time\n"
     "  --                   what follows is a PATH even if it begins with '-'\n"
-    "On a terminal, progress is shown on standard error. Ctrl-C stops after the files\n"
-    "under way; their lines are printed, and no file is left half-written (status 130).\n";
+    "On a terminal, progress is shown on standard error. Ctrl-C (or SIGTERM) stops\n"
+    "within a second: files still being decoded are left out, files past decoding are\n"
+    "finished and printed, and no file is left half-written (status 130).\n";
 
 constexpr unsigned MAX_JOBS = 256;
 
@@ -176,8 +179,9 @@ std::optional<cli::TagOutcome> tag_file(const cli::AnalyzeRow& row, const std::s
     return outcome;
 }
 
+// stopped tells a decode cut short by Ctrl-C, whose row is not shown.
 cli::AnalyzeRow analyse_one(const std::string& path, const Settings& s,
-                            const analysis::AnalysisOptions& options)
+                            const analysis::AnalysisOptions& options, bool& stopped)
 {
     cli::AnalyzeRow row;
     row.file = path;
@@ -192,6 +196,10 @@ cli::AnalyzeRow analyse_one(const std::string& path, const Settings& s,
         take_second_opinion(result, row, s.notation);
         row.nonfinite_samples = result.nonfinite_samples;
         row.analysed = true;
+    } catch (const analysis::DecodeStopped& e) {
+        stopped = true;
+        row.error = e.what();
+        return row;
     } catch (const std::exception& e) {
         row.error = e.what();
         row.mode.clear();
@@ -224,6 +232,8 @@ int analyze(const cli::Args& args, std::ostream& out, std::ostream& err)
         progress.emplace(err, files.size());
 
     const cli::InterruptGuard interrupt;
+    // A decode under way stops within a fraction of a second, not at the file's end.
+    analysis::set_decode_stop_check(&cli::InterruptGuard::requested);
     out << cli::header_text(s.format, s.tags) << std::flush;
     int status = 0;
     bool output_lost = false;
@@ -233,6 +243,9 @@ int analyze(const cli::Args& args, std::ostream& out, std::ostream& err)
     // the scan uses; a single file is faster with its stages spread over the cores.
     analysis::AnalysisOptions options;
     options.parallel_stages = files.size() == 1;
+    std::vector<char> stopped(files.size(), 0);
+    bool cut = false;  // the rows shown stay a prefix of the files
+    std::size_t shown = 0;
     cli::OrderedJobs<cli::AnalyzeRow> jobs;
     jobs.count = files.size();
     jobs.workers = s.jobs;
@@ -242,9 +255,16 @@ int analyze(const cli::Args& args, std::ostream& out, std::ostream& err)
             std::lock_guard lock(current_mutex);
             current = files[index];
         }
-        return analyse_one(files[index], s, options);
+        bool cut_short = false;
+        cli::AnalyzeRow row = analyse_one(files[index], s, options, cut_short);
+        stopped[index] = cut_short;
+        return row;
     };
-    jobs.emit = [&](std::size_t, cli::AnalyzeRow&& row) {
+    jobs.emit = [&](std::size_t index, cli::AnalyzeRow&& row) {
+        cut = cut || stopped[index];
+        if (cut)
+            return;
+        ++shown;
         if (row.nonfinite_samples > 0)
             report("warning: " + cli::printable(row.file) + ": " +
                    std::to_string(row.nonfinite_samples) +
@@ -282,17 +302,18 @@ int analyze(const cli::Args& args, std::ostream& out, std::ostream& err)
     };
     if (progress)
         progress->draw(true);
-    const std::size_t emitted = cli::run_ordered(jobs);
+    cli::run_ordered(jobs);
+    analysis::set_decode_stop_check(nullptr);
     if (progress)
         progress->clear();
     if (output_lost) {
-        err << "tonvale-cli analyze: cannot write the output; stopped after " << emitted << " of "
+        err << "tonvale-cli analyze: cannot write the output; stopped after " << shown << " of "
             << files.size() << " files\n"
             << std::flush;
         return 1;
     }
-    if (emitted < files.size()) {
-        err << "tonvale-cli analyze: interrupted after " << emitted << " of " << files.size()
+    if (shown < files.size()) {
+        err << "tonvale-cli analyze: interrupted after " << shown << " of " << files.size()
             << " files\n"
             << std::flush;
         return 130;

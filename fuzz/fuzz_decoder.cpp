@@ -1,9 +1,9 @@
 // Feeds arbitrary bytes to both audio readers as a file: FFmpeg's (analysis) and
 // libsndfile's (instrument samples, render input). Whatever they return must be
 // finite, within the length asked for, and at a rate they accept.
-#include "core/sound/wav_io.h"
-#include "core/io/audio_decoder.h"
+#include "core/io/decode_mono.h"
 #include "core/io/errors.h"
+#include "core/sound/wav_io.h"
 
 #include "fuzz/fuzz_scratch.h"
 
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     constexpr double SECONDS = 2.0;
     try {
-        const auto audio = analysis::load_audio_mono(path, 8000, SECONDS);
+        const auto audio = analysis::decode_mono(path, 8000, SECONDS);
         if (audio.samples.empty() || audio.samples.size() > static_cast<size_t>(SECONDS * 8000))
             broken("decoded length outside 1..limit");
         for (float v : audio.samples)

@@ -122,11 +122,9 @@ void AnalyzerWorker::run()
 AnalysisResult AnalyzerWorker::_analyze()
 {
     emit progress(5, STEP_LOADING);
-    // Alone on the machine, as a file the command line analyses alone: its decoding
-    // spreads over the cores.
-    const analysis::MonoAudio audio = analysis::load_audio_mono(
-        QFile::encodeName(filepath).toStdString(), analysis::ANALYSIS_RATE,
-        analysis::DEFAULT_MAX_SECONDS, analysis::decode_hints_for({}));
+    const analysis::MonoAudio audio =
+        analysis::load_audio_mono(QFile::encodeName(filepath).toStdString(),
+                                  analysis::ANALYSIS_RATE, analysis::DEFAULT_MAX_SECONDS);
     if (audio.nonfinite > 0)
         std::cout << "Analysis: " << audio.nonfinite
                   << " samples that are not numbers were analysed as silence" << std::endl;

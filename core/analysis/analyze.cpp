@@ -1,7 +1,7 @@
 #include "core/analysis/analyze.h"
 
-#include "core/io/audio_decoder.h"
 #include "core/analysis/loudness.h"
+#include "core/io/audio_decoder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -74,21 +74,10 @@ FileAnalysis analyze_audio(std::span<const float> samples, int rate,
     return result;
 }
 
-DecodeHints decode_hints_for(const AnalysisOptions& options)
-{
-    DecodeHints hints;
-    hints.many_files = !options.parallel_stages;
-    hints.threads = options.parallel_stages
-                        ? static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 8u))
-                        : 1;
-    return hints;
-}
-
 FileAnalysis analyze_file(const std::string& path, const AnalysisParts& parts,
                           const AnalysisOptions& options)
 {
-    const MonoAudio audio =
-        load_audio_mono(path, ANALYSIS_RATE, DEFAULT_MAX_SECONDS, decode_hints_for(options));
+    const MonoAudio audio = load_audio_mono(path, ANALYSIS_RATE, DEFAULT_MAX_SECONDS);
     FileAnalysis result = analyze_audio(audio.samples, audio.rate, {}, options, parts);
     result.nonfinite_samples = audio.nonfinite;
     return result;

@@ -68,11 +68,6 @@ FileAnalysis analyze_audio(std::span<const float> samples, int rate,
                            const std::function<void(AnalysisStage)>& on_stage = {},
                            const AnalysisOptions& options = {}, const AnalysisParts& parts = {});
 
-// The decoding hints for a recording analysed with these options: alone, its
-// decoding spreads over the machine's cores (eight at most); one of many keeps to
-// one core and leaves the others to the other files.
-DecodeHints decode_hints_for(const AnalysisOptions& options);
-
 // Decodes the first 90 seconds of a recording and estimates its tempo and key,
 // and with parts.chords its chords bar by bar. Throws DecodeError,
 // NoPitchedContentError or another AnalysisError.

@@ -17,15 +17,10 @@ inline constexpr int MIN_SOURCE_RATE = 4000;
 inline constexpr int MAX_SOURCE_RATE = 768000;
 inline constexpr int MAX_SOURCE_CHANNELS = 64;
 
-// What the caller knows that makes one decoder the better choice.
-struct DecodeHints {
-    // Threads the decode may use: more than one when a single file is being
-    // analysed and the other cores would wait idle.
-    int threads = 1;
-    // One of many files: FFmpeg, loaded once for all of them, decodes AAC several
-    // times faster than the light decoder, whose gain is only the quick start.
-    bool many_files = false;
-};
+// A read that has found no audio for this many bytes gives up: zeros, a damaged tail
+// or a container's padding past the music would otherwise be parsed to their end,
+// gigabytes of them. Room enough for a large cover picture in front of the audio.
+inline constexpr std::size_t MAX_BYTES_WITHOUT_AUDIO = 16u << 20;
 
 struct MonoAudio {
     std::vector<float> samples;
@@ -33,25 +28,22 @@ struct MonoAudio {
     std::size_t nonfinite = 0;  // NaN or infinite source samples, decoded as silence
 };
 
+// Asked while a decode runs; true stops it soon (Ctrl-C in a scan). Must be safe to
+// call from any thread.
+using DecodeStopCheck = bool (*)();
+
+// Process-wide: every later decode polls check, nullptr polls nothing.
+void set_decode_stop_check(DecodeStopCheck check);
+
 // Decodes any regular file FFmpeg reads, mixes it to one channel and resamples it to
 // target_rate in the same pass. Decoding stops once max_seconds of output exist, so
 // the rest of a long file is never read and memory stays at the output (4 bytes per
 // output sample, 8 MB for 90 s) plus the decoder's per-block buffers. The path is always
 // a local file name, never an FFmpeg protocol ("pipe:0", "Intro: take 1.mp3"), and the
-// file cannot make FFmpeg open any other file or URL. Throws DecodeError naming what
-// failed, std::invalid_argument for a rate or a length that is not positive.
+// file cannot make FFmpeg open any other file or URL. FFmpeg is loaded on the first
+// call, so that commands that decode nothing never pay for it. Throws DecodeError
+// naming what failed, std::invalid_argument for a rate or a length that is not positive.
 MonoAudio load_audio_mono(const std::string& path, int target_rate = ANALYSIS_RATE,
-                          double max_seconds = DEFAULT_MAX_SECONDS, const DecodeHints& hints = {});
-
-// Which decoder reads a file. Automatic is what load_audio_mono does: the light
-// decoder (libsndfile: WAV, AIFF, FLAC, Ogg and the like, up to two channels) when
-// it reads the file, which spares a short run loading FFmpeg; FFmpeg for the rest.
-// The other two exist to compare the decoders.
-enum class DecoderChoice { Automatic, LightOnly, FfmpegOnly };
-
-MonoAudio load_audio_mono_with(DecoderChoice choice, const std::string& path,
-                               int target_rate = ANALYSIS_RATE,
-                               double max_seconds = DEFAULT_MAX_SECONDS,
-                               const DecodeHints& hints = {});
+                          double max_seconds = DEFAULT_MAX_SECONDS);
 
 }  // namespace analysis

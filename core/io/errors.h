@@ -16,6 +16,12 @@ public:
     using AnalysisError::AnalysisError;
 };
 
+// The decoding was stopped from outside (Ctrl-C) before it ended.
+class DecodeStopped : public DecodeError {
+public:
+    using DecodeError::DecodeError;
+};
+
 // The recording holds nothing a key could be read from (silence, a flat chroma).
 class NoPitchedContentError : public AnalysisError {
 public:

@@ -43,14 +43,15 @@ void write_song(const fs::path& path)
     analysis_test::write_wav(path, {x}, rate);
 }
 
-[[noreturn]] void exec_cli(const std::vector<std::string>& args)
+[[noreturn]] void exec_cli(const std::vector<std::string>& args,
+                           const std::string& program = TONVALE_CLI_PATH)
 {
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(TONVALE_CLI_PATH));
+    argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    ::execv(TONVALE_CLI_PATH, argv.data());
+    ::execv(program.c_str(), argv.data());
     ::_exit(127);
 }
 
@@ -68,7 +69,8 @@ struct Child {
 
 // Standard output and error go to files in dir; neither is a terminal.
 Child start_cli(const std::vector<std::string>& args, const fs::path& dir,
-                const std::vector<std::string>& environment = {})
+                const std::vector<std::string>& environment = {},
+                const std::string& program = TONVALE_CLI_PATH)
 {
     Child child{-1, dir / "stdout.txt", dir / "stderr.txt"};
     child.pid = ::fork();
@@ -79,7 +81,7 @@ Child start_cli(const std::vector<std::string>& args, const fs::path& dir,
         ::dup2(err, STDERR_FILENO);
         for (const auto& setting : environment)
             ::putenv(const_cast<char*>(setting.c_str()));
-        exec_cli(args);
+        exec_cli(args, program);
     }
     return child;
 }
@@ -224,22 +226,81 @@ TEST(CliProcess, OnlyCommandsThatDecodeLoadTheDecoderLibraries)
     ASSERT_NE(chord.find("file="), std::string::npos) << "LD_DEBUG gave nothing";
     EXPECT_EQ(chord.find("libavcodec"), std::string::npos);
     EXPECT_EQ(chord.find("libtonvale_decoder"), std::string::npos);
-    EXPECT_EQ(chord.find("libtonvale_light_decoder"), std::string::npos);
 
-    // A plain WAV needs the light decoder only; FFmpeg is loaded for what it alone reads.
     write_song(dir.path() / "song.wav");
     const std::string analyze =
         libraries_loaded_by({"analyze", (dir.path() / "song.wav").string()}, dir.path());
-    EXPECT_NE(analyze.find("libtonvale_light_decoder"), std::string::npos);
-    EXPECT_EQ(analyze.find("libtonvale_decoder.so"), std::string::npos);
-    EXPECT_EQ(analyze.find("libavcodec"), std::string::npos);
+    EXPECT_NE(analyze.find("libtonvale_decoder.so"), std::string::npos);
+    EXPECT_NE(analyze.find("libavcodec"), std::string::npos);
+}
 
-    const auto tone = analysis_test::sine(22050, 1.0, 440.0, 0.3);
-    analysis_test::write_wav(dir.path() / "three.wav", {tone, tone, tone}, 22050);
-    const std::string three =
-        libraries_loaded_by({"analyze", (dir.path() / "three.wav").string()}, dir.path());
-    EXPECT_NE(three.find("libtonvale_decoder.so"), std::string::npos);
-    EXPECT_NE(three.find("libavcodec"), std::string::npos);
+bool maps_library(pid_t pid, const std::string& name)
+{
+    return bytes_of("/proc/" + std::to_string(pid) + "/maps").find(name) != std::string::npos;
+}
+
+// SIGTERM while a file is being decoded: the decode stops, its row is left out, and
+// the run ends as interrupted rather than after the file's gigabytes.
+TEST(CliProcess, SigtermStopsTheDecodeUnderWay)
+{
+    analysis_test::TempDir dir;
+    const fs::path lib = dir.path() / "lib";
+    fs::create_directories(lib);
+    const auto tone = analysis_test::sine(44100, 90.0, 440.0, 0.3);
+    analysis_test::write_wav(lib / "00.wav", {tone, tone}, 44100);
+    fs::resize_file(lib / "00.wav", std::uintmax_t{4} << 30);
+    write_song(lib / "01.wav");
+
+    const Child child = start_cli({"analyze", "-j", "1", lib.string()}, dir.path());
+    // The decoder is loaded by the first decode, so once it is mapped one is under way.
+    for (int wait = 0; wait < 3000 && !maps_library(child.pid, "libavcodec"); ++wait)
+        std::this_thread::sleep_for(1ms);
+    ::kill(child.pid, SIGTERM);
+    EXPECT_EQ(child.wait_status(), 130) << bytes_of(child.err);
+    EXPECT_EQ(lines_of(bytes_of(child.out)).size(), 1u) << bytes_of(child.out);
+    EXPECT_NE(bytes_of(child.err).find("interrupted after 0 of 2"), std::string::npos)
+        << bytes_of(child.err);
+}
+
+// The decoder module is loaded from the one place fixed for the program, relative to
+// it once installed: a copy planted next to the program or anywhere else is never
+// loaded, nor is one that other users could have replaced.
+TEST(CliProcess, TheDecoderLoadsOnlyFromWhereTheProgramWasInstalled)
+{
+    analysis_test::TempDir dir;
+    const fs::path bin = dir.path() / "prefix" / "bin";
+    fs::create_directories(bin);
+    const std::string program = (bin / "tonvale-cli").string();
+    fs::copy_file(TONVALE_CLI_PATH, program);
+    const fs::path module = fs::path(TONVALE_CLI_PATH).parent_path() / "libtonvale_decoder.so";
+    fs::copy_file(module, bin / "libtonvale_decoder.so");
+    write_song(dir.path() / "song.wav");
+    const std::vector<std::string> args{"analyze", (dir.path() / "song.wav").string()};
+
+    const Child planted = start_cli(args, dir.path(), {}, program);
+    EXPECT_EQ(planted.wait_status(), 1);
+    const std::string refused = bytes_of(planted.err);
+    const std::string before = "the audio decoder ", after = " is not installed";
+    const auto from = refused.find(before);
+    const auto to = refused.find(after);
+    ASSERT_NE(from, std::string::npos) << refused;
+    ASSERT_NE(to, std::string::npos) << refused;
+    const fs::path place = refused.substr(from + before.size(), to - from - before.size());
+    EXPECT_EQ(place.string().rfind((dir.path() / "prefix").string(), 0), 0u) << place;
+    EXPECT_NE(place.parent_path(), bin);
+
+    fs::create_directories(place.parent_path());
+    fs::copy_file(module, place);
+    fs::permissions(place, fs::perms::others_write, fs::perm_options::add);
+    const Child writable = start_cli(args, dir.path(), {}, program);
+    EXPECT_EQ(writable.wait_status(), 1);
+    EXPECT_NE(bytes_of(writable.err).find("can be changed by any user"), std::string::npos)
+        << bytes_of(writable.err);
+
+    fs::permissions(place, fs::perms::others_write, fs::perm_options::remove);
+    const Child installed = start_cli(args, dir.path(), {}, program);
+    EXPECT_EQ(installed.wait_status(), 0) << bytes_of(installed.err);
+    EXPECT_EQ(lines_of(bytes_of(installed.out)).size(), 2u);
 }
 
 }  // namespace

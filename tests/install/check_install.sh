@@ -34,7 +34,6 @@ check_tree() {
   done
   if [ "${WITH_DECODER:-0}" = 1 ]; then
     need_file "$LIBDIR/tonvale/libtonvale_decoder.so"
-    need_file "$LIBDIR/tonvale/libtonvale_light_decoder.so"
   fi
   if [ "${WITH_GUI:-0}" = 1 ]; then
     need_file "$DATADIR/icons/hicolor/scalable/apps/$APP_ID.svg"
@@ -112,8 +111,8 @@ decoder() {
   fi
   local expected name module dir
   expected=$(realpath -m "$PREFIX/$LIBDIR/tonvale")
-  # A WAV goes to the light module, an m4a on to the FFmpeg one.
-  for pair in take.wav:libtonvale_light_decoder.so take.m4a:libtonvale_decoder.so; do
+  # One module reads every format.
+  for pair in take.wav:libtonvale_decoder.so take.m4a:libtonvale_decoder.so; do
     name=${pair%%:*}
     module=${pair#*:}
     dir=$(module_loaded_for "$name" "$module")

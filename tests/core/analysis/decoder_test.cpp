@@ -1,13 +1,15 @@
 #include "signals.h"
 #include "test_helpers.h"
 
-#include "core/io/audio_decoder.h"
+#include "core/analysis/analyze.h"
 #include "core/analysis/chroma.h"
-#include "core/io/errors.h"
 #include "core/analysis/key.h"
+#include "core/io/audio_decoder.h"
+#include "core/io/errors.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -160,6 +162,51 @@ TEST(Decoder, FormatsDecodeToTheSameContent)
     }
 }
 
+// Where the first loud sample lies, in seconds.
+double first_onset(const analysis::MonoAudio& audio)
+{
+    for (std::size_t i = 0; i < audio.samples.size(); ++i)
+        if (std::fabs(audio.samples[i]) > 0.2f)
+            return static_cast<double>(i) / audio.rate;
+    return -1.0;
+}
+
+// The same music in every container: the encoders' priming and padding (AAC in MP4,
+// Opus, MP3) are dropped, so the audio starts at the same moment and gets the same
+// tempo and key whatever the format.
+TEST(Decoder, EveryFormatKeepsTheAudioInPlaceAndTheTempo)
+{
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "the ffmpeg program is not installed";
+    analysis_test::TempDir dir;
+    const int rate = 44100;
+    std::vector<float> music(static_cast<std::size_t>(rate * 0.7), 0.0f);
+    const auto clicks = analysis_test::click_track(rate, 12.0, 99.0);
+    music.insert(music.end(), clicks.begin(), clicks.end());
+    for (int m : {57, 61, 64})
+        analysis_test::add_note(music, rate, 0.7, 12.0, m, 0.05);
+    const fs::path wav = dir.path() / "take.wav";
+    analysis_test::write_wav(wav, {music, music}, rate);
+
+    const auto reference = analysis::load_audio_mono(wav.string());
+    const analysis::FileAnalysis expected = analysis::analyze_file(wav.string());
+    ASSERT_NEAR(first_onset(reference), 0.7, 0.002);
+    for (const char* ext : {"mp3", "flac", "m4a", "opus", "ogg"}) {
+        const fs::path encoded = dir.path() / (std::string("take.") + ext);
+        const std::string command =
+            "ffmpeg -loglevel error -y -i '" + wav.string() + "' '" + encoded.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        EXPECT_NEAR(first_onset(analysis::load_audio_mono(encoded.string())),
+                    first_onset(reference), 0.003)
+            << ext;
+        const analysis::FileAnalysis got = analysis::analyze_file(encoded.string());
+        EXPECT_EQ(analysis::displayed_tempo(got.tempo), analysis::displayed_tempo(expected.tempo))
+            << ext;
+        EXPECT_EQ(got.key, expected.key) << ext;
+        EXPECT_EQ(got.mode, expected.mode) << ext;
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -171,8 +218,8 @@ bool ffmpeg_is_mapped()
     return text.find("libavcodec") != std::string::npos;
 }
 
-// Commands that decode nothing must not pay for loading FFmpeg, nor must a plain
-// WAV; a file only FFmpeg reads loads it then.
+// Commands that decode nothing must not pay for loading FFmpeg; the first decode
+// loads it.
 TEST(DecoderModule, FfmpegIsLoadedOnTheFirstDecodeOnly)
 {
     if (ffmpeg_is_mapped())
@@ -182,14 +229,6 @@ TEST(DecoderModule, FfmpegIsLoadedOnTheFirstDecodeOnly)
     analysis_test::write_wav(path, {analysis_test::sine(8000, 0.5, 440.0, 0.3)}, 8000);
     EXPECT_FALSE(ffmpeg_is_mapped());
     EXPECT_EQ(analysis::load_audio_mono(path.string()).samples.size(),
-              static_cast<std::size_t>(ANALYSIS_RATE / 2));
-    EXPECT_FALSE(ffmpeg_is_mapped());
-
-    // Three channels have a mix-down of their own, which is FFmpeg's.
-    const auto surround = dir.path() / "three.wav";
-    const auto tone = analysis_test::sine(8000, 0.5, 440.0, 0.3);
-    analysis_test::write_wav(surround, {tone, tone, tone}, 8000);
-    EXPECT_EQ(analysis::load_audio_mono(surround.string()).samples.size(),
               static_cast<std::size_t>(ANALYSIS_RATE / 2));
     EXPECT_TRUE(ffmpeg_is_mapped());
 }

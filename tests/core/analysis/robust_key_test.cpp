@@ -268,19 +268,4 @@ TEST(AnalysisThreads, StagesOnTheCallingThreadGiveTheSameAnswer)
     }
 }
 
-// Alone, a file's decoding may use every core (eight at most); one of many keeps
-// to one and leaves m4a to FFmpeg, which is loaded once for all of them.
-TEST(AnalysisThreads, DecodeHintsFollowTheRun)
-{
-    const analysis::DecodeHints alone = analysis::decode_hints_for({});
-    EXPECT_GE(alone.threads, 2);
-    EXPECT_LE(alone.threads, 8);
-    EXPECT_FALSE(alone.many_files);
-    analysis::AnalysisOptions scan;
-    scan.parallel_stages = false;
-    const analysis::DecodeHints many = analysis::decode_hints_for(scan);
-    EXPECT_EQ(many.threads, 1);
-    EXPECT_TRUE(many.many_files);
-}
-
 }  // namespace
