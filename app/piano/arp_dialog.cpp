@@ -1,5 +1,7 @@
 #include "app/piano/arp_dialog.h"
 
+#include "app/piano/arpeggiator.h"
+
 #include "core/sound/effect_params.h"
 
 #include <QCheckBox>
@@ -71,6 +73,11 @@ ArpDialog::ArpDialog(QWidget* parent, ParamGetter get_params_cb, ParamSetter set
     octaves_spin = new QSpinBox();
     set_range_of(octaves_spin, "arp_octaves");
     enable_box = new QCheckBox(label_of("arp_on"));
+    latch_box = new QCheckBox(QStringLiteral("Latch"));
+    repeats_spin = new QSpinBox();
+    // The lowest value stands for "no end", shown as ∞.
+    repeats_spin->setRange(ARP_REPEAT_FOREVER, 16);
+    repeats_spin->setSpecialValueText(QStringLiteral("∞"));
 
     layout->addLayout(labelled_row(label_of("arp_pattern"), pattern_cb));
     layout->addLayout(labelled_row(label_of("arp_subdiv"), subdiv_cb));
@@ -78,6 +85,12 @@ ArpDialog::ArpDialog(QWidget* parent, ParamGetter get_params_cb, ParamSetter set
     layout->addLayout(labelled_row(label_of("arp_swing"), swing_slider, swing_val));
     layout->addLayout(labelled_row(label_of("arp_octaves"), octaves_spin));
     layout->addWidget(enable_box);
+    auto* live_row = new QHBoxLayout();
+    live_row->addWidget(latch_box);
+    live_row->addStretch();
+    live_row->addWidget(new QLabel(QStringLiteral("Repeats")));
+    live_row->addWidget(repeats_spin);
+    layout->addLayout(live_row);
     layout->addStretch();
 
     connect(pattern_cb, &QComboBox::currentTextChanged, this,
@@ -95,8 +108,34 @@ ArpDialog::ArpDialog(QWidget* parent, ParamGetter get_params_cb, ParamSetter set
     connect(octaves_spin, &QSpinBox::valueChanged, this, [this](int v) { _set("arp_octaves", v); });
     connect(enable_box, &QCheckBox::toggled, this, [this](bool on) { _set("arp_on", on); });
 
+    connect(latch_box, &QCheckBox::toggled, this, [this](bool on) {
+        if (_arp)
+            _arp->set_latch(on);
+    });
+    connect(repeats_spin, &QSpinBox::valueChanged, this, [this](int v) {
+        if (_arp)
+            _arp->set_repeats(v);
+    });
+
     if (getp)
         _load_values();
+    set_arpeggiator(parent ? parent->findChild<Arpeggiator*>() : nullptr);
+}
+
+void ArpDialog::set_arpeggiator(Arpeggiator* arp)
+{
+    _arp = arp;
+    _load_live_values();
+}
+
+void ArpDialog::_load_live_values()
+{
+    const QSignalBlocker latch_blocker(latch_box);
+    const QSignalBlocker repeats_blocker(repeats_spin);
+    latch_box->setEnabled(_arp != nullptr);
+    repeats_spin->setEnabled(_arp != nullptr);
+    latch_box->setChecked(_arp ? _arp->latch() : true);
+    repeats_spin->setValue(_arp ? _arp->repeats() : ARP_REPEAT_FOREVER);
 }
 
 void ArpDialog::_set(const std::string& k, const sound::ParamValue& v)

@@ -13,6 +13,8 @@ class QSpinBox;
 
 namespace piano {
 
+class Arpeggiator;
+
 using ParamGetter = std::function<const sound::PianoParams&()>;
 
 // The arpeggiator's settings: a modeless tool window writing every change at once.
@@ -33,9 +35,21 @@ public:
     QLabel* swing_val = nullptr;
     QSpinBox* octaves_spin = nullptr;
     QCheckBox* enable_box = nullptr;
+    // Live-play controls of the arpeggiator itself (not piano parameters): "Latch" keeps it
+    // running after the chord is released; "Repeats" plays the pattern 1–16 times or, at ∞,
+    // until stopped.
+    QCheckBox* latch_box = nullptr;
+    QSpinBox* repeats_spin = nullptr;
+
+    // The arpeggiator the latch and repeats drive: the one among the parent's children
+    // unless set here.
+    void set_arpeggiator(Arpeggiator* arp);
 
 private:
     void _load_values();
+    void _load_live_values();
+
+    Arpeggiator* _arp = nullptr;
 };
 
 }  // namespace piano

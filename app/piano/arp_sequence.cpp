@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <numeric>
 #include <utility>
 
 namespace piano {
@@ -156,6 +157,102 @@ double ArpSchedule::advance(double now_ms, double gap_ms)
 int ArpSchedule::wait_ms(double now_ms, double deadline_ms)
 {
     return std::max(0, truncate_ms(deadline_ms - now_ms));
+}
+
+StepFraction arp_step_fraction(int bpm, const std::string& subdiv)
+{
+    // Quarters per step as num / den, matching subdivision_quarters.
+    std::int64_t num = 1;
+    std::int64_t den = 2;
+    if (subdiv == "1/4")
+        den = 1;
+    else if (subdiv == "1/8T")
+        den = 3;
+    else if (subdiv == "1/16")
+        den = 4;
+    else if (subdiv == "1/32")
+        den = 8;
+    StepFraction f{60000 * num, std::max(1, bpm) * den};
+    const std::int64_t g = std::gcd(f.ms_num, f.ms_den);
+    return {f.ms_num / g, f.ms_den / g};
+}
+
+StepFraction step_fraction_of_ms(double step_ms)
+{
+    const auto micros = std::max<std::int64_t>(1, std::llround(step_ms * 1000.0));
+    const std::int64_t g = std::gcd(micros, std::int64_t{1000});
+    return {micros / g, 1000 / g};
+}
+
+namespace {
+
+// The swing delay is swing / 100 × half a step: the gap is step × (200 + swing) / 200.
+constexpr std::int64_t SWING_SCALE = 200;
+constexpr std::int64_t MS_PER_S = 1000;
+
+}  // namespace
+
+std::int64_t ArpFrameSchedule::denominator() const { return step_.ms_den * MS_PER_S * SWING_SCALE; }
+
+std::int64_t ArpFrameSchedule::gap_units(long long index, long long swing_percent) const
+{
+    const long long swing = index % 2 != 0 ? std::clamp<long long>(swing_percent, 0, 75) : 0;
+    return static_cast<std::int64_t>(rate_) * step_.ms_num * (SWING_SCALE + swing);
+}
+
+ArpFrameSchedule::Position ArpFrameSchedule::plus(Position at, std::int64_t units) const
+{
+    const std::int64_t den = denominator();
+    const std::int64_t total = at.rem + units;
+    at.frame += total / den;
+    at.rem = total % den;
+    return at;
+}
+
+void ArpFrameSchedule::start(std::int64_t start_frame, int sample_rate, StepFraction step)
+{
+    rate_ = std::max(1, sample_rate);
+    step_ = step;
+    last_ = {start_frame, 0};
+    started_ = false;
+    last_index_ = 0;
+    last_swing_ = 0;
+}
+
+void ArpFrameSchedule::set_step(StepFraction step)
+{
+    const std::int64_t old_den = denominator();
+    step_ = step;
+    // The remainder is under one frame: scaled to the new denominator it stays under one frame.
+    last_.rem = last_.rem * denominator() / old_den;
+}
+
+void ArpFrameSchedule::set_rate(int sample_rate) { rate_ = std::max(1, sample_rate); }
+
+std::int64_t ArpFrameSchedule::next_frame() const
+{
+    const std::int64_t units = started_ ? gap_units(last_index_, last_swing_) : gap_units(0, 0);
+    return plus(last_, units).frame;
+}
+
+void ArpFrameSchedule::advance(long long index, long long swing_percent)
+{
+    const std::int64_t units = started_ ? gap_units(last_index_, last_swing_) : gap_units(0, 0);
+    last_ = plus(last_, units);
+    started_ = true;
+    last_index_ = index;
+    last_swing_ = swing_percent;
+}
+
+void ArpFrameSchedule::restart_at(std::int64_t frame)
+{
+    // Step back one gap so that next_frame() is `frame` exactly.
+    const std::int64_t units = started_ ? gap_units(last_index_, last_swing_) : gap_units(0, 0);
+    const std::int64_t den = denominator();
+    const std::int64_t whole = units / den;
+    const std::int64_t rem = units % den;
+    last_.frame = frame - whole - (rem > 0 ? 1 : 0);
+    last_.rem = rem > 0 ? den - rem : 0;
 }
 
 }  // namespace piano

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <random>
 #include <string>
@@ -15,6 +16,17 @@ double subdivision_quarters(const std::string& subdiv);
 
 // 60000 / bpm × the note value's quarters, with bpm at least 1.
 double arp_step_ms(int bpm, const std::string& subdiv);
+
+// A step length in milliseconds as an exact fraction, so steps laid end to end on the audio
+// clock never drift.
+struct StepFraction {
+    std::int64_t ms_num = 250;
+    std::int64_t ms_den = 1;
+};
+// The step of arp_step_ms as an exact fraction (a triplet's third stays a third).
+StepFraction arp_step_fraction(int bpm, const std::string& subdiv);
+// Any length in milliseconds, to the microsecond.
+StepFraction step_fraction_of_ms(double step_ms);
 
 // Whole milliseconds toward zero, as a timer takes them.
 int truncate_ms(double ms);
@@ -69,6 +81,43 @@ public:
 
 private:
     double next_deadline_ = 0.0;
+};
+
+// When each step is due on the audio clock, in frames. Positions are kept as a whole frame and
+// an exact remainder, so an hour of steps lands where the first step's grid says. A change of
+// tempo applies from the gap after the last step handed over.
+class ArpFrameSchedule {
+public:
+    // The first step is due one step after start_frame.
+    void start(std::int64_t start_frame, int sample_rate, StepFraction step);
+    // A new step length (or rate) for the steps not handed over yet.
+    void set_step(StepFraction step);
+    void set_rate(int sample_rate);
+
+    // The whole frame the next step is due at (the exact position rounded down).
+    std::int64_t next_frame() const;
+    // The next step (number `index`) has been handed over; the one after it is due one step
+    // later, plus the swing delay when `index` is odd.
+    void advance(long long index, long long swing_percent);
+    // The program fell behind the clock: the next step moves to `frame`, and the grid follows.
+    void restart_at(std::int64_t frame);
+
+private:
+    struct Position {
+        std::int64_t frame = 0;
+        std::int64_t rem = 0;  // in units of 1 / denominator() frames
+    };
+    std::int64_t denominator() const;
+    // The gap after step `index` in units of 1 / denominator() frames.
+    std::int64_t gap_units(long long index, long long swing_percent) const;
+    Position plus(Position at, std::int64_t units) const;
+
+    int rate_ = 44100;
+    StepFraction step_;
+    Position last_;             // the last step handed over (or the start)
+    bool started_ = false;      // false: last_ is the start, the gap is one plain step
+    long long last_index_ = 0;  // the number of the step at last_
+    long long last_swing_ = 0;
 };
 
 }  // namespace piano

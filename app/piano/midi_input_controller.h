@@ -52,8 +52,9 @@ public:
     midi_in::MidiInputThread* reader() const { return _reader; }
 
 signals:
-    void noteOn(int note, int velocity);
-    void noteOff(int note, int velocity);
+    // time_ns: when the note came, in nanoseconds on the steady clock.
+    void noteOn(int note, int velocity, qint64 time_ns);
+    void noteOff(int note, int velocity, qint64 time_ns);
     // The status text to show with the new state.
     void connectionChanged(bool connected, const QString& status);
 

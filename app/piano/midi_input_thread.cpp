@@ -13,8 +13,22 @@ namespace {
 class SignalSink final : public NoteSink {
 public:
     explicit SignalSink(MidiNoteEvent& events) : signals_(events) {}
-    void note_on(int note, int velocity) override { emit signals_.noteOn(note, velocity); }
-    void note_off(int note, int velocity) override { emit signals_.noteOff(note, velocity); }
+    void note_on(int note, int velocity) override
+    {
+        emit signals_.noteOn(note, velocity, reader_clock_ns());
+    }
+    void note_off(int note, int velocity) override
+    {
+        emit signals_.noteOff(note, velocity, reader_clock_ns());
+    }
+    void note_on_at(int note, int velocity, std::int64_t time_ns) override
+    {
+        emit signals_.noteOn(note, velocity, time_ns);
+    }
+    void note_off_at(int note, int velocity, std::int64_t time_ns) override
+    {
+        emit signals_.noteOff(note, velocity, time_ns);
+    }
 
 private:
     MidiNoteEvent& signals_;

@@ -11,15 +11,16 @@
 
 namespace midi_in {
 
-// Carries decoded notes from the reader thread; connect with queued connections.
+// Carries decoded notes from the reader thread, each with the time it came (nanoseconds on
+// the steady clock); connect with queued connections.
 class MidiNoteEvent : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
 
 signals:
-    void noteOn(int note, int velocity);
-    void noteOff(int note, int velocity);
+    void noteOn(int note, int velocity, qint64 time_ns);
+    void noteOff(int note, int velocity, qint64 time_ns);
 };
 
 // Reads one input device until stopped or until an error. It alone opens, reads and closes

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/engine/voice_queue.h"
 #include "core/sound/note_source.h"
 #include "core/sound/piano_params.h"
 #include "core/sound/render.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,6 +32,31 @@ public:
     virtual void set_note_renderer(sound::NoteRenderer renderer) = 0;
     // Brings each rendered note to a common level after the chain (soundfont instruments).
     virtual void set_even_levels(bool on) = 0;
+
+    // The audio clock: opens the output when needed and gives the frames it has rendered;
+    // none when no output runs (then notes can only play at once).
+    virtual std::optional<std::int64_t> start_clock() { return std::nullopt; }
+    // Plays the note starting exactly at a frame of that clock, in a group that can be
+    // silenced on its own.
+    virtual void play_at(const std::string& key_name, const sound::PianoParams& params,
+                         std::optional<double> length_ms, std::int64_t /*frame*/,
+                         sound::VoiceGroup /*group*/)
+    {
+        play(key_name, params, length_ms);
+    }
+    // Plays a note that arrived at time_ns (steady clock) one fixed latency after it came, so
+    // notes keep their spacing.
+    virtual void play_at_time(const std::string& key_name, const sound::PianoParams& params,
+                              std::int64_t /*time_ns*/)
+    {
+        play(key_name, params);
+    }
+    // Cuts every note of the group, sounding or scheduled.
+    virtual void silence(sound::VoiceGroup /*group*/) {}
+    // The fixed latency of play_at_time in milliseconds; 0 without an output clock.
+    virtual double input_latency_ms() const { return 0.0; }
+    // Output frames per block.
+    virtual int block_frames() const { return 512; }
 
     virtual int fs() const = 0;
     virtual void set_fs(int fs) = 0;

@@ -1,12 +1,13 @@
 #include "app/piano/piano_engine.h"
 
 #include "core/engine/audio_engine.h"
+#include "core/engine/output_defaults.h"
 #include "core/sound/diagnostics.h"
 #include "core/sound/effects.h"
-#include "core/engine/output_defaults.h"
 
 #include "app/common/availability.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -46,6 +47,35 @@ public:
         renderer_ = std::move(renderer);
     }
     void set_even_levels(bool on) override { engine_.even_levels = on; }
+    std::optional<std::int64_t> start_clock() override
+    {
+        if (!engine_.start_clock())
+            return std::nullopt;
+        return engine_.clock_frames();
+    }
+    void play_at(const std::string& key_name, const sound::PianoParams& params,
+                 std::optional<double> length_ms, std::int64_t frame,
+                 sound::VoiceGroup group) override
+    {
+        if (renderer_ && !engine_.samples.contains(key_name))
+            _render_missing(key_name);
+        engine_.play_at(key_name, params, length_ms, frame, group);
+    }
+    void play_at_time(const std::string& key_name, const sound::PianoParams& params,
+                      std::int64_t time_ns) override
+    {
+        if (renderer_ && !engine_.samples.contains(key_name))
+            _render_missing(key_name);
+        const auto frame = engine_.frame_for_time(time_ns);
+        engine_.play_at(key_name, params, std::nullopt, frame.value_or(sound::START_NOW),
+                        sound::VoiceGroup::MidiInput);
+    }
+    void silence(sound::VoiceGroup group) override { engine_.silence(group); }
+    double input_latency_ms() const override
+    {
+        return 1000.0 * engine_.latency_frames() / std::max(1, engine_.fs);
+    }
+    int block_frames() const override { return sound::output_defaults().block_size; }
     int fs() const override { return engine_.fs; }
     void set_fs(int fs) override { engine_.fs = fs; }
     double master_gain() const override { return engine_.master_gain; }

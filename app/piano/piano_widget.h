@@ -124,7 +124,8 @@ public:
     void _populate_midi_devices();
     void _connect_midi();
     void _disconnect_midi();
-    void _on_midi_note_on(int midi_note, int velocity);
+    // time_ns: when the note came (steady clock); 0 plays it at once.
+    void _on_midi_note_on(int midi_note, int velocity, qint64 time_ns = 0);
     void _on_midi_note_off(int midi_note, int velocity);
     // The MIDI system the panel lists and reads; the process default until replaced.
     std::shared_ptr<midi_in::MidiInputBackend> midi_backend();
@@ -195,6 +196,8 @@ private:
     void _play_key_from_keyboard(const QString& name);
     void _play_arp_step(const QString& name, double length_ms, int highlight_ms);
     void _shutdown_midi_layer();
+    // The MIDI panel's tooltip states the input latency.
+    void _show_midi_latency();
 
     InstrumentLoader* _instrument_loader = nullptr;
     KeyboardView* _keyboard = nullptr;

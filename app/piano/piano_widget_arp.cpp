@@ -10,6 +10,7 @@
 #include "core/music/pitch.h"
 
 #include <QFile>
+#include <QListWidget>
 #include <QSpinBox>
 
 #include <algorithm>
@@ -27,10 +28,15 @@ const QString NO_SEQUENCE_TEXT =
 
 }  // namespace
 
+// Notes are handed to the audio thread this far ahead of their frame: two blocks, plus room
+// for a GUI thread that wakes late and for rendering the notes.
+constexpr double ARP_LEAD_MS = 60.0;
+
 void PianoWidget::_update_arp_step_ms()
 {
-    _arp->set_step_ms(
-        arp_step_ms(bpm_spin ? bpm_spin->value() : 120, sound::param_text(params, "arp_subdiv")));
+    _arp->set_tempo(bpm_spin ? bpm_spin->value() : 120, sound::param_text(params, "arp_subdiv"));
+    _arp->restyle(static_cast<int>(sound::param_trunc(params, "arp_octaves")),
+                  sound::param_text(params, "arp_pattern"));
 }
 
 std::vector<std::string>
@@ -63,7 +69,26 @@ bool PianoWidget::start_arp(const std::vector<std::string>& chord_notes)
         return false;
     }
     _update_arp_step_ms();
-    _arp->start(std::move(seq));
+    ArpOutput output;
+    output.clock = [this] { return engine->start_clock(); };
+    output.sample_rate = [this] { return engine->fs(); };
+    output.schedule = [this](const std::string& name, double length_ms, std::int64_t frame) {
+        engine->play_at(name, params, length_ms, frame, sound::VoiceGroup::Arpeggio);
+    };
+    output.silence = [this] { engine->silence(sound::VoiceGroup::Arpeggio); };
+    output.lead_frames = 2 * static_cast<std::int64_t>(engine->block_frames()) +
+                         static_cast<std::int64_t>(engine->fs() * ARP_LEAD_MS / 1000.0);
+    _arp->set_output(std::move(output));
+    // Letting go of the chord (choosing another clip, or none) is a release for the latch.
+    if (midi_list)
+        connect(midi_list, &QListWidget::itemSelectionChanged, _arp, &Arpeggiator::release,
+                Qt::UniqueConnection);
+    const std::vector<std::string> fitted =
+        _fit_notes_to_keyboard(chord_notes, chord_oct_spin->value());
+    _arp->start_chord(std::move(seq), fitted,
+                      static_cast<int>(sound::param_trunc(params, "arp_octaves")),
+                      sound::param_text(params, "arp_pattern"),
+                      [this](const std::string& n) { return _keyboard->is_key(n); });
     return true;
 }
 
@@ -76,7 +101,9 @@ void PianoWidget::_play_arp_step(const QString& name, double length_ms, int high
     const std::string note = name.toStdString();
     if (_keyboard->is_key(note))
         _keyboard->flash(note, highlight_ms);
-    engine->play(note, params, length_ms);
+    // On the audio clock the note was handed over ahead of time; this is only its light.
+    if (!_arp->on_clock())
+        engine->play(note, params, length_ms);
 }
 
 void PianoWidget::_save_arp_as_midi()

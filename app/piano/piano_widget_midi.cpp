@@ -58,6 +58,7 @@ QWidget* PianoWidget::_build_midi_controls()
         return nullptr;
     }
     _populate_midi_devices();
+    _show_midi_latency();
     connect(midi_refresh_btn, &QPushButton::clicked, this, &PianoWidget::_populate_midi_devices);
     connect(midi_connect_btn, &QPushButton::clicked, this, &PianoWidget::_connect_midi);
     connect(midi_disconnect_btn, &QPushButton::clicked, this, &PianoWidget::_disconnect_midi);
@@ -104,6 +105,17 @@ void PianoWidget::_connect_midi()
     if (midi_combo->count() > 0)
         device = midi_combo->currentData().toInt();
     _midi->connect_device(device);
+    _show_midi_latency();
+}
+
+void PianoWidget::_show_midi_latency()
+{
+    // Notes are placed one audio block after they came, so they keep their spacing.
+    const double latency_ms = engine->input_latency_ms();
+    QString tip = QStringLiteral("MIDI notes sound one audio block after they arrive");
+    if (latency_ms > 0.0)
+        tip += QStringLiteral(" (%1 ms)").arg(latency_ms, 0, 'f', 1);
+    midi_controls_container->setToolTip(tip + QStringLiteral(", spaced as played."));
 }
 
 void PianoWidget::_disconnect_midi()
@@ -126,12 +138,13 @@ midi_in::MidiInputThread* PianoWidget::_midi_thread() const { return nullptr; }
 bool PianoWidget::_midi_connected() const { return false; }
 void PianoWidget::_populate_midi_devices() {}
 void PianoWidget::_connect_midi() {}
+void PianoWidget::_show_midi_latency() {}
 void PianoWidget::_disconnect_midi() {}
 void PianoWidget::_shutdown_midi_layer() {}
 
 #endif
 
-void PianoWidget::_on_midi_note_on(int midi_note, int)
+void PianoWidget::_on_midi_note_on(int midi_note, int, qint64 time_ns)
 {
     if (!tonvale::HAS_MIDI_INPUT || !_midi)
         return;
@@ -139,7 +152,10 @@ void PianoWidget::_on_midi_note_on(int midi_note, int)
     if (!name)
         return;
     _keyboard->flash(*name, MIDI_FLASH_MS);
-    engine->play(*name, params);
+    if (time_ns > 0)
+        engine->play_at_time(*name, params, time_ns);
+    else
+        engine->play(*name, params);
 }
 
 void PianoWidget::_on_midi_note_off(int, int) {}

@@ -1,18 +1,38 @@
 #include "core/engine/audio_engine.h"
 
-#include "core/sound/diagnostics.h"
 #include "core/engine/portaudio_backend.h"
+#include "core/sound/diagnostics.h"
 #include "core/sound/sample_loading.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <exception>
+#include <limits>
 #include <span>
 
 namespace sound {
 
+namespace {
+
+// How far the audio clock may drift from the monotonic clock, as a share, before the
+// time-to-frame mapping stops following it; sound cards stay well inside this.
+constexpr double CLOCK_DRIFT_ALLOWANCE = 2e-4;
+// Beyond one block, the time a timed note may take from its event to the queue.
+constexpr double TIMED_NOTE_MARGIN_S = 0.002;
+
+}  // namespace
+
+std::int64_t monotonic_ns() noexcept
+{
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 AudioEngine::AudioEngine(int sample_rate, std::shared_ptr<AudioBackend> backend)
     : fs(sample_rate), samples_fs(sample_rate),
-      backend_(backend ? std::move(backend) : default_audio_backend())
+      backend_(backend ? std::move(backend) : default_audio_backend()),
+      clock_offset_(std::numeric_limits<double>::quiet_NaN())
 {
 }
 
@@ -99,11 +119,78 @@ void AudioEngine::play(const std::string& key_name, const PianoParams& chain_par
         _play_once(*buf);
 }
 
-void AudioEngine::_queue_voice(Buffer buf)
+void AudioEngine::play_at(const std::string& key_name, const PianoParams& chain_params,
+                          std::optional<double> length_ms, std::int64_t frame, VoiceGroup group)
+{
+    const auto sample = samples.find(key_name);
+    if (sample == samples.end() || sample->second.empty())
+        return;
+    mixer_.reclaim();
+    const bool streaming = _ensure_stream();
+    std::optional<Buffer> buf = render_note(key_name, chain_params, length_ms);
+    if (!buf || buf->empty())
+        return;
+    if (streaming)
+        _queue_voice(std::move(*buf), frame, group);
+    else
+        _play_once(*buf);
+}
+
+void AudioEngine::add_voice_at(const Buffer& buf, std::int64_t frame, VoiceGroup group)
+{
+    if (buf.empty())
+        return;
+    mixer_.reclaim();
+    if (!_ensure_stream()) {
+        _play_once(buf);
+        return;
+    }
+    _queue_voice(buf, frame, group);
+}
+
+void AudioEngine::_queue_voice(Buffer buf, std::int64_t frame, VoiceGroup group)
 {
     auto voice = std::make_unique<Voice>();
     voice->buf = std::move(buf);
+    voice->start_frame = frame;
+    voice->group = group;
     mixer_.add(std::move(voice));
+}
+
+std::optional<std::int64_t> AudioEngine::frame_for_time(std::int64_t time_ns) const noexcept
+{
+    const double offset = clock_offset_.load(std::memory_order_acquire);
+    const int rate = clock_rate_.load(std::memory_order_acquire);
+    if (std::isnan(offset) || rate <= 0)
+        return std::nullopt;
+    const double frame = static_cast<double>(time_ns) * 1e-9 * rate + offset;
+    return static_cast<std::int64_t>(std::llround(frame)) + latency_frames();
+}
+
+int AudioEngine::latency_frames() const noexcept
+{
+    const int rate = clock_rate_.load(std::memory_order_acquire);
+    const int at = rate > 0 ? rate : fs;
+    return output_defaults().block_size + static_cast<int>(std::lround(at * TIMED_NOTE_MARGIN_S));
+}
+
+void AudioEngine::_note_block_time(std::int64_t block_start, std::int64_t time_ns) noexcept
+{
+    const int rate = clock_rate_.load(std::memory_order_relaxed);
+    if (rate <= 0)
+        return;
+    const double time_s = static_cast<double>(time_ns) * 1e-9;
+    const double offset = static_cast<double>(block_start) - time_s * rate;
+    const double previous = clock_offset_.load(std::memory_order_relaxed);
+    double next = offset;
+    if (!std::isnan(previous)) {
+        // Let the estimate sink slowly, so a drifting clock is followed while a late
+        // callback is not.
+        const double elapsed = std::max(0.0, time_s - last_block_time_s_);
+        next = std::max(offset, previous - elapsed * rate * CLOCK_DRIFT_ALLOWANCE);
+    }
+    last_block_time_s_ = time_s;
+    clock_offset_.store(next, std::memory_order_release);
 }
 
 void AudioEngine::_play_once(const Buffer& buf)
@@ -135,6 +222,9 @@ bool AudioEngine::_ensure_stream()
     // A stream that stopped is closed before its replacement opens, so two callbacks never
     // mix the same voices.
     stream.reset();
+    // A new stream may run at another rate: its time mapping starts afresh.
+    clock_rate_.store(0, std::memory_order_release);
+    clock_offset_.store(std::numeric_limits<double>::quiet_NaN(), std::memory_order_release);
 
     const std::vector<int> rates =
         fs != 48000 ? std::vector<int>{fs, 48000} : std::vector<int>{48000, 44100};
@@ -166,6 +256,7 @@ bool AudioEngine::_ensure_stream()
                 continue;
             stream = std::move(opened);
             fs = rate;
+            clock_rate_.store(rate, std::memory_order_release);
             output_device_index = device;
             output_defaults().sample_rate = fs;
             output_defaults().device.output = device;
@@ -199,6 +290,8 @@ std::unique_ptr<OutputStream> AudioEngine::_try_open_stream(int samplerate, int 
 
 void AudioEngine::_callback(float* outdata, unsigned long frames) noexcept
 {
+    const std::int64_t block_start = mixer_.frames_mixed();
+    _note_block_time(block_start, time_source ? time_source() : monotonic_ns());
     mixer_.mix(std::span<float>(outdata, frames));
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "core/engine/audio_backend.h"
+#include "core/engine/voice_queue.h"
 #include "core/sound/piano_params.h"
 #include "core/sound/render.h"
-#include "core/engine/voice_queue.h"
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,6 +64,33 @@ public:
     void play(const std::string& key_name, const PianoParams& chain_params,
               std::optional<double> length_ms = std::nullopt);
 
+    // The musical clock: frames the output has rendered so far. It stands still while no
+    // stream runs.
+    std::int64_t clock_frames() const noexcept { return mixer_.frames_mixed(); }
+    // Opens the stream when needed so the clock runs; false when no stream can be opened (notes
+    // then play at once, on their own).
+    bool start_clock() { return _ensure_stream(); }
+    // As play, but the note starts exactly at the clock's frame `frame` (at once when that frame
+    // has been rendered already), and belongs to `group`.
+    void play_at(const std::string& key_name, const PianoParams& chain_params,
+                 std::optional<double> length_ms, std::int64_t frame,
+                 VoiceGroup group = VoiceGroup::Direct);
+    // As add_voice, starting at `frame` of the clock.
+    void add_voice_at(const Buffer& buf, std::int64_t frame, VoiceGroup group = VoiceGroup::Direct);
+    // Ends every voice of the group within the next block, the ones not yet sounding included.
+    void silence(VoiceGroup group) noexcept { mixer_.silence(group); }
+
+    // The clock frame at which something that happened at time_ns (on monotonic_ns's clock)
+    // plays, one fixed latency later; none before the stream has rendered its first block.
+    // Keeps events spaced as they came instead of bunching them at block starts.
+    std::optional<std::int64_t> frame_for_time(std::int64_t time_ns) const noexcept;
+    // That fixed latency: one block of the stream and a little room for the note to be rendered
+    // and handed over.
+    int latency_frames() const noexcept;
+    // When the callback runs, on the same clock as monotonic_ns; tests and benchmarks replace
+    // it with a simulated clock before the stream opens.
+    std::function<std::int64_t()> time_source;
+
     // True when a stream is active afterwards.
     bool _ensure_stream();
     // The started stream, or nothing (the error text goes to _last_open_error).
@@ -71,12 +101,24 @@ public:
     void _callback(float* outdata, unsigned long frames) noexcept;
 
 private:
-    void _queue_voice(Buffer buf);
+    void _queue_voice(Buffer buf, std::int64_t frame = START_NOW,
+                      VoiceGroup group = VoiceGroup::Direct);
+    void _note_block_time(std::int64_t block_start, std::int64_t time_ns) noexcept;
     void _play_once(const Buffer& buf);
     void _match_samples_to_fs();
 
     std::shared_ptr<AudioBackend> backend_;
     VoiceMixer mixer_;
+    // The stream's rate as the callback sees it; fs itself belongs to the GUI thread.
+    std::atomic<int> clock_rate_{0};
+    // clock frame − time × rate, from the least late block lately seen (seconds on the
+    // monotonic clock; NaN before the first block). A late callback only lowers the value, so
+    // the highest recent one is the truest.
+    std::atomic<double> clock_offset_;
+    double last_block_time_s_ = 0.0;
 };
+
+// Nanoseconds on the monotonic clock shared by the engine and the MIDI reader.
+std::int64_t monotonic_ns() noexcept;
 
 }  // namespace sound

@@ -2,18 +2,35 @@
 
 #include "core/sound/effects.h"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 
 namespace sound {
+
+// Who queued a voice, so that one source can be silenced without cutting the others.
+enum class VoiceGroup : std::uint8_t { Direct = 0, Arpeggio = 1, MidiInput = 2 };
+inline constexpr std::size_t VOICE_GROUP_COUNT = 3;
+
+// A voice start time meaning "at the beginning of the next block".
+inline constexpr std::int64_t START_NOW = -1;
 
 // One note playing: its rendered buffer and the index of the next sample to play. `next`
 // links the voice into whichever queue or list holds it at the moment; exactly one does.
 struct Voice {
     Buffer buf;
     size_t pos = 0;
+    // The mixer frame its first sample lands on; a frame already rendered (or START_NOW)
+    // starts it at the next block.
+    std::int64_t start_frame = START_NOW;
+    VoiceGroup group = VoiceGroup::Direct;
+    // The group's silence count when the voice was queued; a later silence() ends it.
+    std::uint32_t epoch = 0;
+    // Frames left of the fade-out of a silenced voice that had begun to sound.
+    std::uint32_t fade_left = 0;
     Voice* next = nullptr;
 };
 
@@ -49,16 +66,32 @@ public:
     VoiceMixer(const VoiceMixer&) = delete;
     VoiceMixer& operator=(const VoiceMixer&) = delete;
 
-    // GUI thread: the voice starts at the beginning of the next block mix() produces.
+    // GUI thread: the voice starts at its start_frame, or at the beginning of the next block
+    // mix() produces when that frame has already been rendered.
     void add(std::unique_ptr<Voice> voice);
+    // GUI thread: every voice of the group queued so far ends within the next block: those not
+    // yet sounding are dropped, sounding ones fade out over SILENCE_FADE_FRAMES.
+    void silence(VoiceGroup group) noexcept;
+    // Any thread: the frames mixed so far, i.e. the frame the next block starts at. This is the
+    // clock notes are scheduled against.
+    std::int64_t frames_mixed() const noexcept { return mixed_.load(std::memory_order_acquire); }
     // GUI thread: frees the voices that have played out; returns how many.
     size_t reclaim() noexcept;
 
     // Audio thread: out becomes tanh(1.1 × the sum of the next samples of every voice, in
-    // the order they were added); voices that end within this block leave at once.
+    // the order they were added), each voice beginning at its own frame inside the block;
+    // voices that end within this block leave at once.
     void mix(std::span<float> out) noexcept;
 
+    // Long enough to avoid a click, short enough to sound like an immediate stop.
+    static constexpr std::uint32_t SILENCE_FADE_FRAMES = 128;
+
 private:
+    // Mixes what is left of voice into out; false once it has ended.
+    bool _mix_voice(Voice& voice, std::span<float> out, std::int64_t block_start) noexcept;
+
+    std::array<std::atomic<std::uint32_t>, VOICE_GROUP_COUNT> epochs_{};
+    std::atomic<std::int64_t> mixed_{0};
     VoiceQueue incoming_;
     VoiceQueue finished_;
     // The sounding voices, oldest first. Touched by the audio thread only (and by the

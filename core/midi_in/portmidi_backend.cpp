@@ -30,7 +30,8 @@ void check(PmError error)
         throw MidiError(error_text(error));
 }
 
-// Event timestamps are not used; a steady millisecond clock spares PortMidi's own timer thread.
+// Stamps events on the steady clock in milliseconds (wrapping in 32 bits), the clock the audio
+// engine places notes against; it also spares PortMidi its own timer thread.
 PmTimestamp steady_milliseconds(void*)
 {
     using namespace std::chrono;

@@ -24,7 +24,7 @@ public:
         const int requested = static_cast<int>(events.size());
         int got = 0;
         while (got < requested && !owner_.events_.empty()) {
-            events[static_cast<size_t>(got)] = {owner_.events_.front(), 0};
+            events[static_cast<size_t>(got)] = owner_.events_.front();
             owner_.events_.pop_front();
             ++got;
         }
@@ -109,7 +109,15 @@ void FakeMidiBackend::release_open()
 void FakeMidiBackend::push_events(const std::vector<std::uint32_t>& messages)
 {
     std::lock_guard lock(mutex_);
-    events_.insert(events_.end(), messages.begin(), messages.end());
+    for (const std::uint32_t message : messages)
+        events_.push_back({message, 0});
+    changed_.notify_all();
+}
+
+void FakeMidiBackend::push_timed_events(const std::vector<MidiEvent>& events)
+{
+    std::lock_guard lock(mutex_);
+    events_.insert(events_.end(), events.begin(), events.end());
     changed_.notify_all();
 }
 

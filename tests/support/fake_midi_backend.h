@@ -37,6 +37,8 @@ public:
     void release_open();
     // All events become readable at once, in this order, on the open stream.
     void push_events(const std::vector<std::uint32_t>& messages);
+    // As push_events, each with the time stamp the device gave it.
+    void push_timed_events(const std::vector<MidiEvent>& events);
 
     // Inspection.
     int initialise_calls() const;
@@ -85,7 +87,7 @@ private:
     int open_streams_ = 0;
     int opening_ = 0;
     bool terminated_with_open_stream_ = false;
-    std::deque<std::uint32_t> events_;
+    std::deque<MidiEvent> events_;
     std::vector<ReadCall> reads_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "tests/support/null_engine.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,7 +22,16 @@ public:
             on_play(key_name);
     }
 
+    // A note with the time it came: the time is recorded, and the note counts as played.
+    void play_at_time(const std::string& key_name, const sound::PianoParams& params,
+                      std::int64_t time_ns) override
+    {
+        times.push_back(time_ns);
+        play(key_name, params, std::nullopt);
+    }
+
     std::vector<std::string> plays;
+    std::vector<std::int64_t> times;
     std::function<void(const std::string&)> on_play;
 };
 

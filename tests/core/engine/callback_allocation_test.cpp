@@ -178,4 +178,30 @@ TEST_F(CallbackAllocations, NoBlockAllocatesOrFreesWhileNotesStartSustainAndEnd)
     EXPECT_EQ(g_frees.load(), 0);
 }
 
+TEST_F(CallbackAllocations, ScheduledNotesAndSilencingAllocateNothingInTheCallback)
+{
+    ASSERT_TRUE(engine->start_clock());
+    bool sounded = false;
+    for (int round = 0; round < 6; ++round) {
+        // Notes due inside the coming blocks, one far ahead, and timed ones placed from the
+        // callback's own time mapping.
+        const std::int64_t now = engine->clock_frames();
+        engine->play_at("C4", params, 120.0, now + 37, sound::VoiceGroup::Arpeggio);
+        engine->play_at("E4", params, 80.0, now + 700, sound::VoiceGroup::Arpeggio);
+        engine->play_at("G4", params, std::nullopt, now + 50000, sound::VoiceGroup::Arpeggio);
+        if (const auto frame = engine->frame_for_time(sound::monotonic_ns()))
+            engine->play_at("E4", params, 40.0, *frame, sound::VoiceGroup::MidiInput);
+        for (const std::size_t frames : {512u, 1u, 100u, 2048u})
+            sounded = backend->pull_counted(std::span<float>(block.data(), frames)) || sounded;
+        // A stop: sounding notes fade and waiting ones are dropped, inside the callback.
+        if (round % 2 == 1)
+            engine->silence(sound::VoiceGroup::Arpeggio);
+        for (const std::size_t frames : {64u, 512u})
+            sounded = backend->pull_counted(std::span<float>(block.data(), frames)) || sounded;
+    }
+    EXPECT_TRUE(sounded);
+    EXPECT_EQ(g_allocations.load(), 0);
+    EXPECT_EQ(g_frees.load(), 0);
+}
+
 }  // namespace

@@ -1,9 +1,10 @@
 #include "tests/support/recording_engine.h"
 
-#include "core/midi_in/midi_input_backend.h"
 #include "app/piano/midi_input_thread.h"
 #include "app/piano/piano_key.h"
 #include "app/piano/piano_widget.h"
+#include "core/midi_in/midi_input_backend.h"
+#include "core/midi_in/midi_reader.h"
 #include "tests/support/fake_midi_backend.h"
 
 #include "app/common/availability.h"
@@ -410,6 +411,28 @@ TEST_F(MidiPanel, TwoNotesAtOnceHighlightTwoKeysFor140Milliseconds)
     EXPECT_EQ(lit_at_start, both_lit);
     EXPECT_EQ(lit_at_130, both_lit);
     EXPECT_EQ(lit_at_141, both_dark);
+}
+
+TEST_F(MidiPanel, NotesReachTheEngineWithTheTimeTheyCame)
+{
+    make_panel();
+    connect_and_wait();
+    // A burst 10 ms apart read in one pass: each keeps its own stamp (milliseconds on the
+    // steady clock); a note without one gets the time it was read.
+    const auto now_ms = midi_in::reader_clock_ns() / 1'000'000;
+    const auto stamp = [&](long long ago) { return static_cast<std::int32_t>(now_ms - ago); };
+    fake->push_timed_events({{make_message(0x90, 60, 100), stamp(30)},
+                             {make_message(0x90, 64, 100), stamp(20)},
+                             {make_message(0x90, 67, 100), stamp(10)},
+                             {make_message(0x90, 72, 100), 0}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return plays().size() == 4; }, 5000));
+    const auto& times = recorder(*panel->engine).times;
+    ASSERT_EQ(times.size(), 4u);
+    EXPECT_EQ(times[1] - times[0], 10'000'000);
+    EXPECT_EQ(times[2] - times[1], 10'000'000);
+    EXPECT_GE(times[3], now_ms * 1'000'000) << "read after the burst was pushed";
+    EXPECT_TRUE(panel->midi_controls_container->toolTip().contains(QStringLiteral("audio block")))
+        << "the panel says how late a note sounds";
 }
 
 TEST_F(MidiPanel, NotesOutsideTheVisibleKeysPlayTheirMappedKey)

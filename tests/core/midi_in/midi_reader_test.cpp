@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -240,6 +241,75 @@ TEST_F(ReaderLoop, EventsArrivingBetweenPassesAreReadInTheNextPass)
     const auto reads = backend.reads();
     ASSERT_EQ(reads.size(), 1u);
     EXPECT_EQ(reads[0].returned, 1);
+}
+
+struct TimedNote {
+    bool on;
+    int note;
+    std::int64_t time_ns;
+    bool operator==(const TimedNote&) const = default;
+};
+
+class TimedSink final : public midi_in::NoteSink {
+public:
+    void note_on(int, int) override { ADD_FAILURE() << "untimed note-on"; }
+    void note_off(int, int) override { ADD_FAILURE() << "untimed note-off"; }
+    void note_on_at(int note, int, std::int64_t time_ns) override
+    {
+        notes.push_back({true, note, time_ns});
+    }
+    void note_off_at(int note, int, std::int64_t time_ns) override
+    {
+        notes.push_back({false, note, time_ns});
+    }
+    std::vector<TimedNote> notes;
+};
+
+constexpr std::int64_t MS = 1'000'000;
+
+TEST(EventTime, TheDeviceStampWinsWhenItCanBeTrusted)
+{
+    // Read at 10 000 000.5 ms on the steady clock.
+    const std::int64_t read_ns = 10'000'000 * MS + MS / 2;
+    struct Case {
+        const char* what;
+        std::int32_t stamp_ms;
+        std::int64_t expected_ns;
+    };
+    const Case cases[] = {
+        {"no stamp", 0, read_ns},
+        {"stamped 30 ms before the read", 9'999'970, 9'999'970 * MS},
+        {"stamped in the read's millisecond", 10'000'000, 10'000'000 * MS},
+        {"stamped after the read: another clock", 10'000'005, read_ns},
+        {"stamped a minute before: another clock", 9'940'000, read_ns},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(midi_in::event_time_ns(c.stamp_ms, read_ns), c.expected_ns) << c.what;
+
+    // 32-bit stamps wrap: read just past the wrap, stamped 3 ms before it.
+    const std::int64_t wrapped_read_ms = (std::int64_t{1} << 32) + 2;
+    const auto stamp = static_cast<std::int32_t>(static_cast<std::uint32_t>(wrapped_read_ms - 5));
+    EXPECT_EQ(midi_in::event_time_ns(stamp, wrapped_read_ms * MS), (wrapped_read_ms - 5) * MS);
+}
+
+TEST(EventTime, NotesReadTogetherKeepTheirOwnTimes)
+{
+    FakeMidiBackend backend;
+    backend.set_devices(one_input());
+    auto stream = backend.open_input(0, 64);
+    // A burst 10 ms apart, read in one pass 50 ms after the first; then one without a stamp.
+    backend.push_timed_events({{make_message(0x90, 60, 100), 1000},
+                               {make_message(0x91, 64, 90), 1010},
+                               {make_message(0xB0, 1, 2), 1015},
+                               {make_message(0x80, 60, 0), 1020}});
+    TimedSink sink;
+    EXPECT_EQ(midi_in::read_waiting_events(*stream, sink, [] { return 1050 * MS; }), 4);
+    backend.push_events({make_message(0x90, 67, 80)});
+    midi_in::read_waiting_events(*stream, sink, [] { return 1100 * MS; });
+    EXPECT_EQ(sink.notes, (std::vector<TimedNote>{{true, 60, 1000 * MS},
+                                                  {true, 64, 1010 * MS},
+                                                  {false, 60, 1020 * MS},
+                                                  {true, 67, 1100 * MS}}));
 }
 
 }  // namespace

@@ -113,3 +113,42 @@ TEST(ArpDialog, PanelDialogChangesTheRunningStep)
     EXPECT_EQ(panel.params.at("arp_gate"), ParamValue(20));
     panel.stop_arp();
 }
+
+TEST(ArpDialog, LatchAndRepeatsDriveThePanelsArpeggiator)
+{
+    piano::PianoWidget panel(3, 4);
+    ArpDialog d(
+        &panel, [&panel]() -> const sound::PianoParams& { return panel.params; },
+        [&panel](const std::string& k, const ParamValue& v) { panel._set_param(k, v); });
+    piano::Arpeggiator& arp = *panel.arpeggiator();
+    EXPECT_EQ(d.latch_box->text(), "Latch");
+    EXPECT_TRUE(d.latch_box->isChecked()) << "runs until stopped, as before";
+    EXPECT_EQ(d.repeats_spin->minimum(), piano::ARP_REPEAT_FOREVER);
+    EXPECT_EQ(d.repeats_spin->maximum(), 16);
+    EXPECT_EQ(d.repeats_spin->text(), "∞");
+
+    d.repeats_spin->setValue(3);
+    EXPECT_EQ(arp.repeats(), 3);
+    d.latch_box->setChecked(false);
+    EXPECT_FALSE(arp.latch());
+    const auto untouched = panel.params;
+
+    // Released while unlatched: the arpeggio stops.
+    ASSERT_TRUE(panel.start_arp({"C4", "E4"}));
+    arp.release();
+    EXPECT_FALSE(panel._arp_running());
+    EXPECT_EQ(panel.params, untouched) << "latch and repeats are no piano parameters";
+
+    // A second dialog shows the arpeggiator's current state.
+    ArpDialog again(&panel, nullptr, nullptr);
+    EXPECT_FALSE(again.latch_box->isChecked());
+    EXPECT_EQ(again.repeats_spin->value(), 3);
+}
+
+TEST(ArpDialog, WithoutAnArpeggiatorLatchAndRepeatsAreDisabled)
+{
+    ArpDialog d(nullptr, nullptr, nullptr);
+    EXPECT_FALSE(d.latch_box->isEnabled());
+    EXPECT_FALSE(d.repeats_spin->isEnabled());
+    d.repeats_spin->setValue(2);  // nothing to drive, nothing breaks
+}
