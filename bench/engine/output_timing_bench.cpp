@@ -133,14 +133,14 @@ private:
     Clock::time_point start_;
 };
 
-// The first sample of each note: non-zero after at least 64 silent samples.
+// The first sample of each note: non-zero after at least 32 silent samples.
 std::vector<double> find_onsets(const std::vector<float>& x, size_t end)
 {
     std::vector<double> found;
-    size_t silent = 64;
+    size_t silent = 32;
     for (size_t i = 0; i < std::min(end, x.size()); ++i) {
         if (x[i] != 0.0f) {
-            if (silent >= 64)
+            if (silent >= 32)
                 found.push_back(static_cast<double>(i));
             silent = 0;
         } else {
@@ -351,10 +351,10 @@ void bench_midi(double seconds)
                     const auto t0 = Clock::now();
                     if (on_clock) {
                         const auto frame = engine.frame_for_time(time_ns);
-                        engine.play_at("C4", params, 5.0, frame.value_or(sound::START_NOW),
+                        engine.play_at("C4", params, 2.0, frame.value_or(sound::START_NOW),
                                        sound::VoiceGroup::MidiInput);
                     } else {
-                        engine.play("C4", params, 5.0);
+                        engine.play("C4", params, 2.0);
                     }
                     busy_for(1.0 -
                              std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
@@ -401,32 +401,32 @@ void bench_midi(double seconds)
             engine.stream.reset();
 
             const auto onsets = find_onsets(backend->recording(), end);
-            // Onsets grouped into bursts (a gap over 100 ms starts the next); a burst whose
-            // notes were bunched into one block shows fewer onsets than were sent.
-            std::vector<std::vector<double>> bursts;
-            for (size_t k = 0; k < onsets.size(); ++k) {
-                if (k == 0 || onsets[k] - onsets[k - 1] > 0.1 * FS)
-                    bursts.emplace_back();
-                bursts.back().push_back(onsets[k]);
-            }
+            // Each burst's notes are looked for from its first note's arrival to 150 ms after
+            // its last; a burst whose notes were bunched into one block shows fewer onsets.
             std::vector<double> spacing;
             std::vector<double> latency;
             size_t whole = 0;
             const size_t sent_bursts = sent.size() / 8;
-            for (size_t b = 0; b < std::min(bursts.size(), sent_bursts); ++b) {
-                if (bursts[b].size() != 8)
+            const auto ms_of = [&](Clock::time_point t) {
+                return std::chrono::duration<double, std::milli>(t - backend->start()).count();
+            };
+            for (size_t b = 0; b < sent_bursts; ++b) {
+                const double from = ms_of(sent[b * 8]);
+                const double to = ms_of(sent[b * 8 + 7]) + 150.0;
+                std::vector<double> burst;
+                for (const double onset : onsets) {
+                    const double at = 1000.0 * onset / FS;
+                    if (at >= from && at < to)
+                        burst.push_back(onset);
+                }
+                if (burst.size() != 8)
                     continue;
                 ++whole;
                 for (size_t k = 0; k < 8; ++k) {
-                    const auto& in = sent[b * 8 + k];
-                    const double in_ms =
-                        std::chrono::duration<double, std::milli>(in - backend->start()).count();
-                    latency.push_back(1000.0 * bursts[b][k] / FS - in_ms);
+                    latency.push_back(1000.0 * burst[k] / FS - ms_of(sent[b * 8 + k]));
                     if (k > 0)
-                        spacing.push_back(
-                            (bursts[b][k] - bursts[b][k - 1]) * 1000.0 / FS -
-                            std::chrono::duration<double, std::milli>(in - sent[b * 8 + k - 1])
-                                .count());
+                        spacing.push_back((burst[k] - burst[k - 1]) * 1000.0 / FS -
+                                          (ms_of(sent[b * 8 + k]) - ms_of(sent[b * 8 + k - 1])));
                 }
             }
             const Stats sp = stats_of(spacing);
@@ -446,6 +446,40 @@ void bench_midi(double seconds)
     }
 }
 
+// PortAudio with ALSA's file device over the null device takes blocks as fast as they come;
+// this holds each callback back to the block's real time, as a sound card's clock would.
+class RealTimePortAudio final : public sound::AudioBackend {
+public:
+    std::vector<std::pair<int, sound::DeviceInfo>> list_devices() override
+    {
+        return inner_.list_devices();
+    }
+    int default_output_device() override { return inner_.default_output_device(); }
+    std::unique_ptr<sound::OutputStream> open_output_stream(const sound::StreamSettings& settings,
+                                                            sound::StreamCallback callback) override
+    {
+        const int rate = settings.sample_rate;
+        return inner_.open_output_stream(
+            settings,
+            [cb = std::move(callback), rate, frames = std::uint64_t{0},
+             start = std::optional<Clock::time_point>()](float* out, unsigned long n) mutable {
+                if (!start)
+                    start = Clock::now();
+                std::this_thread::sleep_until(*start +
+                                              std::chrono::microseconds(frames * 1'000'000 / rate));
+                frames += n;
+                cb(out, n);
+            });
+    }
+    void play_once(std::span<const float> buf, int sample_rate, std::optional<int> device) override
+    {
+        inner_.play_once(buf, sample_rate, device);
+    }
+
+private:
+    sound::PortAudioBackend inner_;
+};
+
 // The arpeggiator through PortAudio into ALSA's file device: the default PCM becomes a file
 // of raw float samples written through the null device.
 void bench_alsa(double seconds)
@@ -462,7 +496,7 @@ void bench_alsa(double seconds)
     for (const bool on_clock : {false, true}) {
         std::filesystem::remove(raw);
         sound::output_defaults() = sound::OutputDefaults{};
-        auto backend = std::make_shared<sound::PortAudioBackend>();
+        auto backend = std::make_shared<RealTimePortAudio>();
         {
             sound::AudioEngine engine(FS, backend);
             engine.samples = arp_samples();
