@@ -1,11 +1,14 @@
 #include "command.h"
+#include "safe_output.h"
 
 #include "core/analysis/analyze.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -43,7 +46,8 @@ const char* const USAGE =
     "Recognises the chords of each recording (its first 90 seconds) and prints them as\n"
     "lab lines start<TAB>end<TAB>label (seconds; labels such as C:maj, A:min, G:7, N).\n"
     "  --bars     one chord per bar instead, as CSV lines bar,start,chord\n"
-    "  --lab DIR  write NAME.lab (or NAME.csv with --bars) into DIR, one per file\n"
+    "  --lab DIR  write NAME.lab (or NAME.csv with --bars) into DIR, one per file; a\n"
+    "             second file of the same NAME, or a NAME.lab that is a link, is refused\n"
     "A file that fails is reported on standard error, the others go on; the exit\n"
     "status is then 1.\n";
 
@@ -101,22 +105,31 @@ int chords(const cli::Args& args, std::ostream& out, std::ostream& err)
         }
     }
     int status = 0;
+    // Two inputs with the same name in different folders would write one output file;
+    // the later ones are refused rather than replacing the first one's.
+    std::map<std::filesystem::path, std::string> writer_of;
     for (const std::string& path : options.files) {
         try {
+            if (!options.lab_dir.empty()) {
+                const auto target = output_path(options.lab_dir, path, options.bars);
+                const auto [first, fresh] = writer_of.emplace(target, path);
+                if (!fresh)
+                    throw std::runtime_error("its output " + target.string() +
+                                             " is already written for " + first->second +
+                                             "; not written");
+            }
             const auto result = analysis::analyze_file(path, {.chords = true});
             if (options.lab_dir.empty()) {
                 if (options.files.size() > 1)
-                    out << "# " << path << '\n';
+                    out << "# " << cli::printable(path) << '\n';
                 options.bars ? write_bars(result.chords, out) : write_lab(result.chords, out);
                 out << std::flush;
                 continue;
             }
             const auto target = output_path(options.lab_dir, path, options.bars);
-            std::ofstream file(target);
-            options.bars ? write_bars(result.chords, file) : write_lab(result.chords, file);
-            file.close();
-            if (!file)
-                throw std::runtime_error("cannot write " + target.string());
+            std::ostringstream text;
+            options.bars ? write_bars(result.chords, text) : write_lab(result.chords, text);
+            cli::write_text_replacing(target.string(), text.str());
         } catch (const std::exception& e) {
             err << "tonvale-cli chords: " << cli::printable(path) << ": "
                 << cli::printable(e.what()) << '\n'

@@ -1,4 +1,5 @@
 #include "command.h"
+#include "safe_output.h"
 
 #include "core/sound/effects.h"
 #include "core/sound/piano_params.h"
@@ -27,7 +28,8 @@ const char* const USAGE =
     "input's rate. FILE.json is an object of piano parameters; missing keys take the\n"
     "chain's defaults. The master gain defaults to 0.9. Only the first 10 minutes of the\n"
     "input, and at most 4800000 samples (100 s at 48 kHz), are rendered. OUT.wav is\n"
-    "replaced only once the new file is complete. \"--\" ends the options.\n";
+    "replaced only once the new file is complete, and only when it is a regular file the user\n"
+    "may write (never a link, device or FIFO). \"--\" ends the options.\n";
 
 class UsageError : public std::runtime_error {
 public:
@@ -151,9 +153,12 @@ RenderArgs parse_args(const cli::Args& args)
             options_ended = true;
         else if (a == "--params")
             r.params_path = value();
-        else if (a == "--length-ms")
+        else if (a == "--length-ms") {
             r.length_ms = parse_number(a, value());
-        else if (a == "--master-gain")
+            if (*r.length_ms < 0.0)
+                throw UsageError("--length-ms must not be negative, got " +
+                                 cli::printable(args[i]));
+        } else if (a == "--master-gain")
             r.master_gain = parse_number(a, value());
         else if (a == "--no-dither")
             r.dither = false;
@@ -182,7 +187,12 @@ int run_render(const cli::Args& args, std::ostream& out, std::ostream& err)
         err << "tonvale-cli render: " << e.what() << '\n' << USAGE;
         return 2;
     }
+    const auto check_output = [&] {
+        if (const std::string problem = cli::output_target_problem(r.out_path); !problem.empty())
+            throw std::runtime_error("will not write " + r.out_path + ": " + problem);
+    };
     try {
+        check_output();
         const sound::PianoParams params =
             r.params_path ? read_params(*r.params_path, err) : sound::default_piano_params();
         const sound::MonoFile input =
@@ -202,6 +212,7 @@ int run_render(const cli::Args& args, std::ostream& out, std::ostream& err)
                          [](float v) { return std::isfinite(v); }))
             throw std::runtime_error("the rendered sound is not finite (a master gain or a "
                                      "parameter out of range?); nothing was written");
+        check_output();
         sound::write_wav_float_replacing(r.out_path, rendered, input.sample_rate);
         out << cli::printable(r.out_path) << ": " << rendered.size() << " samples at "
             << input.sample_rate << " Hz\n";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -27,15 +28,20 @@ TagFields tag_fields_for(const std::string& path, const TagValues& values);
 
 struct TagWriteOptions {
     bool keep_modification_time = true;
+    // Called once the copy is complete, just before the check that the file did not
+    // change meanwhile (for tests that change it there).
+    std::function<void()> before_replace = nullptr;
 };
 
 // Writes the fields into a copy beside the file and renames the copy over it, so
-// the file is either the old one or the new one, whole. Links are followed to the
-// file they name; the copy gets the original's permission bits, owner (where
-// allowed) and, unless told otherwise, its access and modification times. A file
-// without write permission, with other hard links or that TagLib cannot read is
-// left alone. Throws TagError; the original's bytes are then untouched and no
-// copy is left behind.
+// the file is either the old one or the new one, whole. Every write of the copy is
+// checked and synced (a full disk gives "failed: <reason>"), every tag but the key
+// and tempo must read back as before, and the copy keeps the original's owner,
+// group, permission bits, extended attributes (ACLs) and, unless told otherwise,
+// its access and modification times. Links are followed to the file they name. A
+// file that is read-only, another user's, hard-linked, changed meanwhile, or holds
+// tags that would not survive is left alone. Throws TagError; the original's bytes
+// are then untouched and no copy is left behind.
 TagFields write_tags_safely(const std::string& path, const TagValues& values,
                             const TagWriteOptions& options = {});
 

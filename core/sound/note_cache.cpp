@@ -1,5 +1,7 @@
 #include "core/sound/note_cache.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,6 +76,41 @@ void remove_quietly(const fs::path& path)
     fs::remove(path, ec);
 }
 
+// A folder the cache may use: a real folder of the running user's, not a link to one
+// (a link could send the files, and the trim's deletions, anywhere).
+bool folder_is_ours(const fs::path& dir)
+{
+    struct stat st {};
+    return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+// A regular file (not a link) that ends with the cache's footer and whose index begins
+// with its magic: what the trim may remove.
+bool is_cache_file(const fs::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    char footer[FOOTER_BYTES];
+    char magic[sizeof INDEX_MAGIC];
+    bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                st.st_size >= static_cast<off_t>(FOOTER_BYTES + sizeof INDEX_MAGIC) &&
+                ::pread(fd, footer, sizeof footer, st.st_size - static_cast<off_t>(FOOTER_BYTES)) ==
+                    static_cast<ssize_t>(sizeof footer) &&
+                std::memcmp(footer + 16, FOOTER_MAGIC, 8) == 0;
+    if (ours) {
+        std::uint64_t index_offset = 0;
+        std::memcpy(&index_offset, footer, sizeof index_offset);
+        ours = index_offset < static_cast<std::uint64_t>(st.st_size) &&
+               ::pread(fd, magic, sizeof magic, static_cast<off_t>(index_offset)) ==
+                   static_cast<ssize_t>(sizeof magic) &&
+               std::memcmp(magic, INDEX_MAGIC, sizeof magic) == 0;
+    }
+    ::close(fd);
+    return ours;
+}
+
 }  // namespace
 
 std::uint64_t note_checksum(const void* data, std::size_t bytes)
@@ -92,6 +129,14 @@ std::uint64_t note_checksum(const void* data, std::size_t bytes)
         h = (h ^ p[i]) * 0xc4ceb9fe1a85ec53ull;
     h ^= h >> 33;
     return h;
+}
+
+std::uint64_t max_note_samples(int fs, double hold_s, double release_s)
+{
+    const double seconds = std::max(0.0, hold_s) + std::max(0.0, release_s);
+    const double samples = seconds * std::max(fs, 0) * 1.1 + 16384.0;
+    return samples >= static_cast<double>(MAX_SAMPLES) ? MAX_SAMPLES
+                                                       : static_cast<std::uint64_t>(samples);
 }
 
 std::optional<std::string> note_identity(const std::string& soundfont_path, int bank, int program,
@@ -128,13 +173,18 @@ fs::path NoteCache::file_for(const std::string& identity) const
     return dir_ / (std::string(name) + EXTENSION);
 }
 
-std::unique_ptr<CachedNotes> NoteCache::open(const std::string& identity) const
+std::unique_ptr<CachedNotes> NoteCache::open(const std::string& identity,
+                                             std::uint64_t longest_note) const
 {
-    const fs::path path = file_for(identity);
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    if (ec)
+    if (!folder_is_ours(dir_))
         return nullptr;
+    const fs::path path = file_for(identity);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return nullptr;
+    if (!S_ISREG(st.st_mode))
+        return nullptr;  // not ours to read or remove
+    const auto size = static_cast<std::uint64_t>(st.st_size);
     auto notes = std::unique_ptr<CachedNotes>(new CachedNotes);
     notes->file_.open(path, std::ios::binary);
     auto damaged = [&] {
@@ -142,8 +192,12 @@ std::unique_ptr<CachedNotes> NoteCache::open(const std::string& identity) const
         remove_quietly(path);
         return nullptr;
     };
-    if (!notes->file_ || size < FOOTER_BYTES)
+    // The files this cache writes are never sparse nor larger than the whole cache: a
+    // file claiming gigabytes over a few blocks on disk would have every note read whole.
+    const auto on_disk = static_cast<std::uint64_t>(st.st_blocks) * 512;
+    if (!notes->file_ || size < FOOTER_BYTES || size > max_bytes_ || on_disk + 65536 < size)
         return damaged();
+    longest_note = std::min(longest_note, MAX_SAMPLES);
 
     std::string footer(FOOTER_BYTES, '\0');
     notes->file_.seekg(static_cast<std::streamoff>(size - FOOTER_BYTES));
@@ -176,7 +230,7 @@ std::unique_ptr<CachedNotes> NoteCache::open(const std::string& identity) const
         entry.offset = in.get<std::uint64_t>();
         entry.samples = in.get<std::uint64_t>();
         entry.checksum = in.get<std::uint64_t>();
-        if (!in.ok() || entry.midi < 0 || entry.midi > 127 || entry.samples > MAX_SAMPLES ||
+        if (!in.ok() || entry.midi < 0 || entry.midi > 127 || entry.samples > longest_note ||
             entry.offset > index_offset ||
             entry.samples * sizeof(float) > index_offset - entry.offset)
             return damaged();
@@ -185,6 +239,7 @@ std::unique_ptr<CachedNotes> NoteCache::open(const std::string& identity) const
     if (!in.at_end())
         return damaged();
     // Used now: the last to be trimmed.
+    std::error_code ec;
     fs::last_write_time(path, fs::file_time_type::clock::now(), ec);
     return notes;
 }
@@ -217,7 +272,7 @@ std::unique_ptr<CachedNotesWriter> NoteCache::create(const std::string& identity
 {
     std::error_code ec;
     fs::create_directories(dir_, ec);
-    if (ec)
+    if (ec || !folder_is_ours(dir_))
         return nullptr;
     static std::atomic<unsigned> serial{0};
     const fs::path target = file_for(identity);
@@ -240,8 +295,10 @@ void NoteCache::trim() const
     std::vector<File> files;
     std::uintmax_t total = 0;
     std::error_code ec;
+    if (!folder_is_ours(dir_))
+        return;
     for (fs::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->path().extension() != EXTENSION)
+        if (it->path().extension() != EXTENSION || !is_cache_file(it->path()))
             continue;
         std::error_code entry_ec;
         const auto size = it->file_size(entry_ec);

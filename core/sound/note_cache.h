@@ -43,20 +43,29 @@ public:
     std::filesystem::path file_for(const std::string& identity) const;
 
     // The notes stored for identity, when a file whose index is whole is there; a file
-    // with a damaged index, or another identity, is removed.
-    std::unique_ptr<CachedNotes> open(const std::string& identity) const;
+    // with a damaged index, or another identity, is removed, and so is one that claims a
+    // note longer than longest_note or is larger than the cache or than what it
+    // takes on disk. Nothing when the folder is a link or another user's.
+    std::unique_ptr<CachedNotes> open(const std::string& identity,
+                                      std::uint64_t longest_note = UINT64_MAX) const;
 
     // A new file for identity, written beside the old one and put in its place only when
-    // finished; nothing when the folder cannot be written (the cache is then skipped).
+    // finished; nothing when the folder cannot be written, is a link or is another
+    // user's (the cache is then skipped).
     std::unique_ptr<CachedNotesWriter> create(const std::string& identity) const;
 
-    // Removes the files used longest ago until the rest fit in max_bytes.
+    // Removes the cache files used longest ago until the rest fit in max_bytes; a file
+    // that does not read as one of its own (by its footer and index) is never touched.
     void trim() const;
 
 private:
     std::filesystem::path dir_;
     std::uintmax_t max_bytes_;
 };
+
+// The longest note a render of this shape can give, with room for the tuning's
+// resampling: what a cache file may claim for one note.
+std::uint64_t max_note_samples(int fs, double hold_s, double release_s);
 
 // What a cache file is for: nothing when the soundfont file cannot be examined.
 std::optional<std::string> note_identity(const std::string& soundfont_path, int bank, int program,
@@ -102,7 +111,7 @@ private:
         std::uint64_t samples;
         std::uint64_t checksum;
     };
-    const NoteCache& cache_;
+    NoteCache cache_;  // a copy: a writer may outlive the cache object that made it
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     std::string identity_;

@@ -1,8 +1,8 @@
 #include "core/sound/soundfont_source.h"
 
+#include "core/music/pitch.h"
 #include "core/sound/note_cache.h"
 #include "core/sound/note_tuning.h"
-#include "core/music/pitch.h"
 
 #include <algorithm>
 #include <map>
@@ -115,7 +115,9 @@ SampleMap SoundfontSource::load(int target_fs, LoadControl& control)
         if (identity)
             cache.emplace(*cache_dir_);
     }
-    std::unique_ptr<CachedNotes> stored = cache ? cache->open(*identity) : nullptr;
+    std::unique_ptr<CachedNotes> stored =
+        cache ? cache->open(*identity, max_note_samples(target_fs, shape_.hold_s, shape_.release_s))
+              : nullptr;
     std::unique_ptr<CachedNotesWriter> writer;
     if (cache && !stored)
         writer = cache->create(*identity);
@@ -185,7 +187,8 @@ NoteRenderer SoundfontSource::note_renderer(int target_fs)
             const auto identity =
                 note_identity(instrument.path, instrument.bank, instrument.program, target_fs,
                               shape.hold_s, shape.release_s, shape.velocity);
-            if (auto stored = identity ? NoteCache(*cache_dir).open(*identity) : nullptr)
+            const auto longest = max_note_samples(target_fs, shape.hold_s, shape.release_s);
+            if (auto stored = identity ? NoteCache(*cache_dir).open(*identity, longest) : nullptr)
                 if (auto note = stored->read(*midi))
                     return std::pair(std::move(*note), target_fs);
         }

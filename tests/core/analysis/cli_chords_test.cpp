@@ -135,3 +135,56 @@ TEST(CliChords, UsageErrors)
 }
 
 }  // namespace
+
+namespace {
+
+// Two recordings of one name in different folders would write one lab file: the second is
+// refused and the first one's file kept; a lab file that is a link is never followed.
+TEST(CliChords, LabFolderNeverReplacesWhatItShouldNot)
+{
+    analysis_test::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "a");
+    std::filesystem::create_directories(dir.path() / "b");
+    write_song(dir.path() / "a" / "01.wav");
+    std::filesystem::copy_file(dir.path() / "a" / "01.wav", dir.path() / "b" / "01.wav");
+    write_song(dir.path() / "linked.wav");
+    const auto labs = dir.path() / "labs";
+    std::filesystem::create_directories(labs);
+    const auto elsewhere = dir.path() / "elsewhere.txt";
+    std::ofstream(elsewhere) << "not a lab file";
+    std::filesystem::create_symlink(elsewhere, labs / "linked.lab");
+
+    std::ostringstream out, err;
+    EXPECT_EQ(
+        cli::run({"chords", "--lab", labs.string(), (dir.path() / "a" / "01.wav").string(),
+                  (dir.path() / "b" / "01.wav").string(), (dir.path() / "linked.wav").string()},
+                 out, err),
+        1);
+    EXPECT_NE(err.str().find("b/01.wav: its output"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("linked.wav: cannot write"), std::string::npos) << err.str();
+    expect_lab(read_text(labs / "01.lab"), {"A:maj", "D:maj", "A:maj", "D:maj"});
+    EXPECT_TRUE(std::filesystem::is_symlink(labs / "linked.lab"));
+    EXPECT_EQ(read_text(elsewhere), "not a lab file");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(labs))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names.size(), 2u) << "a temporary file was left behind";
+}
+
+// A file name cannot add lines of its own to the output.
+TEST(CliChords, FileNameHeaderLinesAreEscaped)
+{
+    analysis_test::TempDir dir;
+    const auto odd = dir.path() / "a\n1.000\t2.000\tC:maj";
+    write_song(odd);
+    write_song(dir.path() / "plain.wav");
+    std::ostringstream out, err;
+    EXPECT_EQ(cli::run({"chords", odd.string(), (dir.path() / "plain.wav").string()}, out, err), 0)
+        << err.str();
+    EXPECT_NE(out.str().find("# " + dir.path().string() + "/a\\n1.000\\t2.000\\tC:maj\n"),
+              std::string::npos)
+        << out.str();
+    EXPECT_EQ(out.str().find("\n1.000\t2.000\tC:maj"), std::string::npos) << out.str();
+}
+
+}  // namespace

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -206,6 +210,150 @@ TEST_F(NoteCacheTest, NoDamagedCopyEverPlaysAWrongNote)
     }
     // Damage inside the samples leaves the index whole, so many copies still open.
     EXPECT_GT(opened, 100);
+}
+
+TEST_F(NoteCacheTest, TrimSparesFilesThatAreNotItsOwn)
+{
+    write_three("old");
+    write_three("new");
+    const auto each = fs::file_size(cache.file_for("old"));
+    // Named like a cache file, larger than the whole cache, but not one.
+    const fs::path foreign = cache.dir() / "0123456789abcdef.notes";
+    write_all(foreign, std::string(4 * each, 'x'));
+    const fs::path target = dir.path() / "elsewhere.notes";
+    write_all(target, "a file the cache never wrote");
+    fs::create_symlink(target, cache.dir() / "fedcba9876543210.notes");
+    NoteCache none(cache.dir(), 0);
+    none.trim();
+    EXPECT_FALSE(fs::exists(cache.file_for("old")));
+    EXPECT_FALSE(fs::exists(cache.file_for("new")));
+    EXPECT_EQ(read_all(foreign), std::string(4 * each, 'x'));
+    EXPECT_TRUE(fs::is_symlink(cache.dir() / "fedcba9876543210.notes"));
+    EXPECT_EQ(read_all(target), "a file the cache never wrote");
+}
+
+TEST_F(NoteCacheTest, ALinkedFolderIsNeverUsed)
+{
+    const fs::path elsewhere = dir.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    NoteCache real(elsewhere);
+    auto writer = real.create("one");
+    ASSERT_TRUE(writer);
+    writer->add(60, ramp(10, 0.0f));
+    ASSERT_TRUE(writer->finish());
+    const fs::path link = dir.path() / "linked";
+    fs::create_symlink(elsewhere, link);
+    NoteCache linked(link, 0);
+    EXPECT_FALSE(linked.create("two"));
+    EXPECT_FALSE(linked.open("one"));
+    linked.trim();
+    EXPECT_TRUE(fs::exists(real.file_for("one")));
+    EXPECT_EQ(files_in(elsewhere).size(), 1u);
+}
+
+TEST_F(NoteCacheTest, AnotherUsersFolderIsNeverUsed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the folder away";
+    write_three();
+    ASSERT_EQ(::chown(cache.dir().c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(cache.open("one"));
+    EXPECT_FALSE(cache.create("two"));
+    NoteCache(cache.dir(), 0).trim();
+    EXPECT_TRUE(fs::exists(cache.file_for("one")));
+}
+
+// The index of a cache file as its writer lays it out, for files made by hand.
+std::string index_of(const std::string& identity,
+                     const std::vector<std::array<std::uint64_t, 3>>& entries /* midi, offset,
+                                                                                  samples */)
+{
+    std::string index = "TVNOTES1";
+    auto put = [&index](auto value) {
+        index.append(reinterpret_cast<const char*>(&value), sizeof value);
+    };
+    put(static_cast<std::uint32_t>(identity.size()));
+    index += identity;
+    put(static_cast<std::uint32_t>(entries.size()));
+    for (const auto& [midi, offset, samples] : entries) {
+        put(static_cast<std::int32_t>(midi));
+        put(offset);
+        put(samples);
+        put(std::uint64_t{0});
+    }
+    return index;
+}
+
+std::string footer_of(std::uint64_t index_offset, const std::string& index)
+{
+    std::string footer(reinterpret_cast<const char*>(&index_offset), 8);
+    const std::uint64_t sum = sound::note_checksum(index.data(), index.size());
+    footer.append(reinterpret_cast<const char*>(&sum), 8);
+    return footer + "TVNOTEND";
+}
+
+// A file of a few blocks claiming a gigabyte of notes is not opened (it would have each
+// note read whole), and neither is one claiming notes longer than a render can give.
+TEST_F(NoteCacheTest, ClaimsBeyondTheFileOrTheNoteLengthAreRefused)
+{
+    fs::create_directories(cache.dir());
+    const fs::path path = cache.file_for("one");
+    constexpr std::uint64_t data = 1ull << 30;
+    constexpr std::uint64_t note = 11000000;  // under a minute at 192 kHz
+    std::vector<std::array<std::uint64_t, 3>> entries;
+    for (std::uint64_t i = 0; (i + 1) * note * 4 <= data; ++i)
+        entries.push_back({40 + i, i * note * 4, note});
+    const std::string index = index_of("one", entries);
+    // Within the cache's size limit or beyond it, the file's blocks on disk do not hold it.
+    for (const std::uint64_t cache_bytes : {sound::NOTE_CACHE_MAX_BYTES, std::uint64_t{1} << 40}) {
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.seekp(static_cast<std::streamoff>(data));
+            out << index << footer_of(data, index);
+        }
+        EXPECT_FALSE(NoteCache(cache.dir(), cache_bytes).open("one")) << cache_bytes;
+        EXPECT_FALSE(fs::exists(path)) << "a damaged file goes";
+    }
+
+    write_three();
+    EXPECT_FALSE(cache.open("one", 999)) << "a note of 1000 samples where 999 is the most";
+    write_three();
+    const auto stored = cache.open("one", 1000);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->read(60), notes[0].second);
+}
+
+TEST(NoteCacheLimit, TheLongestNoteCoversHoldAndRelease)
+{
+    EXPECT_GE(sound::max_note_samples(48000, 2.0, 1.0), 3u * 48000 + 4096);
+    EXPECT_LT(sound::max_note_samples(48000, 2.0, 1.0), 4u * 48000);
+    EXPECT_LT(sound::max_note_samples(48000, 0.2, 0.1), 48000u);
+    EXPECT_LE(sound::max_note_samples(192000, 1e9, 1e9), 60u * 192000);
+}
+
+// Each rendering input alone changes the identity, with hold and release apart so that
+// one written in the other's place shows.
+TEST(NoteIdentity, EachShapeInputAloneMakesAnotherIdentity)
+{
+    enginetest::TempDir dir;
+    const std::string file = dir.file("a.sf2");
+    write_all(file, "font");
+    struct Shape {
+        const char* name;
+        double hold, release;
+        int velocity;
+    };
+    const Shape base{"base", 1.0, 2.0, 100};
+    const Shape others[] = {{"release", 1.0, 3.0, 100},
+                            {"hold", 1.5, 2.0, 100},
+                            {"velocity", 1.0, 2.0, 90},
+                            {"hold and release swapped", 2.0, 1.0, 100}};
+    const auto id = [&](const Shape& s) {
+        return sound::note_identity(file, 0, 0, 44100, s.hold, s.release, s.velocity);
+    };
+    ASSERT_TRUE(id(base));
+    for (const Shape& other : others)
+        EXPECT_NE(id(other), id(base)) << other.name;
 }
 
 TEST(NoteIdentity, NamesEverythingTheNotesDependOn)

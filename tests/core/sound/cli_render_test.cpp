@@ -9,6 +9,8 @@
 #include <signal.h>
 #include <sndfile.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -140,6 +142,8 @@ TEST_F(CliRender, RejectsMalformedArguments)
     EXPECT_EQ(run({"render", "only-one.wav"}), 2);
     EXPECT_EQ(run({"render", "a.wav", "b.wav", "--length-ms", "ten"}), 2);
     EXPECT_NE(err_.str().find("--length-ms"), std::string::npos);
+    EXPECT_EQ(run({"render", "a.wav", "b.wav", "--length-ms", "-1"}), 2);
+    EXPECT_NE(err_.str().find("negative"), std::string::npos) << err_.str();
     EXPECT_EQ(run({"render", "a.wav", "b.wav", "--master-gain"}), 2);
     EXPECT_EQ(run({"render", "a.wav", "b.wav", "--loud"}), 2);
     EXPECT_EQ(run({"render", "--help"}), 0);
@@ -263,5 +267,62 @@ TEST_F(CliRender, DoubleDashEndsTheOptions)
     EXPECT_TRUE(fs::exists(path("--no-dither")));
     EXPECT_EQ(out_.str().find("usage"), std::string::npos);
 }
+
+}  // namespace
+
+namespace {
+
+struct TargetCase {
+    const char* name;
+    const char* expected;  // in the message
+};
+
+class CliRenderTarget : public CliRender, public testing::WithParamInterface<TargetCase> {};
+
+// Whatever is at OUT and is not a regular file the user may write stays as it was.
+TEST_P(CliRenderTarget, IsRefusedAndLeftAsItWas)
+{
+    const std::string in = stereo_wav();
+    const std::string which = GetParam().name;
+    const std::string out = path("out.wav");
+    const std::string kept = path("kept.wav");
+    std::ofstream(kept) << "someone's file";
+    if (which == "Symlink")
+        fs::create_symlink(kept, out);
+    if (which == "Fifo") {
+        ASSERT_EQ(::mkfifo(out.c_str(), 0644), 0);
+    }
+    if (which == "Folder")
+        fs::create_directory(out);
+    if (which == "ReadOnly") {
+        std::ofstream(out) << "read-only file";
+        fs::permissions(out, fs::perms::owner_read);
+    }
+    if (which == "Device") {
+        if (::geteuid() != 0 || ::mknod(out.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+            GTEST_SKIP() << "needs root to make a device node";
+    }
+    struct stat before {};
+    ASSERT_EQ(::lstat(out.c_str(), &before), 0);
+    const auto names_before = names();
+
+    EXPECT_EQ(run({"render", in, out}), 1);
+
+    EXPECT_NE(err_.str().find(GetParam().expected), std::string::npos) << err_.str();
+    struct stat after {};
+    ASSERT_EQ(::lstat(out.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(content_of(kept), "someone's file");
+    EXPECT_EQ(names(), names_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliRenderTarget,
+                         testing::Values(TargetCase{"Symlink", "link"},
+                                         TargetCase{"Fifo", "not a regular file"},
+                                         TargetCase{"Device", "not a regular file"},
+                                         TargetCase{"Folder", "folder"},
+                                         TargetCase{"ReadOnly", "read-only"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
