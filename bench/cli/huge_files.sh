@@ -38,7 +38,7 @@ status=0
 printf '%-16s %8s %8s  %s\n' file wall_s peak_MB outcome
 for name in "${cases[@]}"; do
   /usr/bin/time -f '%e %M' -o "$work/time" "$cli" analyze "$work/$name" > "$work/row" 2>&1 || true
-  read -r wall kb < "$work/time"
+  read -r wall kb < <(tail -1 "$work/time")
   mb=$((kb / 1024))
   outcome=$(tail -1 "$work/row" | cut -c1-60)
   printf '%-16s %8s %8s  %s\n' "$name" "$wall" "$mb" "$outcome"
