@@ -2,10 +2,13 @@
 
 #include "app/piano/piano_constants.h"
 #include "app/piano/piano_key.h"
+#include "app/piano/window_fit.h"
 
 #include "app/common/availability.h"
 
 #include <QKeyEvent>
+
+#include <algorithm>
 
 namespace piano {
 
@@ -13,7 +16,7 @@ KeyboardView::KeyboardView(int start_octave, int num_octaves, QWidget* parent)
     : QWidget(parent), _range{start_octave, num_octaves}, _white_texts{"A", "S", "D", "F",
                                                                        "G", "H", "J", "K",
                                                                        "L", ";", "'", "]"},
-      _black_texts{"W", "E", "T", "Y", "U", "O", "P"}
+      _black_texts{"W", "E", "T", "Y", "U", "O", "P"}, _white_w(WHITE_KEY_W)
 {
     setMinimumHeight(WHITE_KEY_H);
 }
@@ -22,6 +25,41 @@ void KeyboardView::set_range(int start_octave, int num_octaves)
 {
     _range = KeyRange{start_octave, num_octaves};
     build_keys();
+    set_typing_octave_offset(_typing_offset);
+    emit typingRangeChanged();
+}
+
+void KeyboardView::set_typing_octave_offset(int offset)
+{
+    const int clamped = std::clamp(offset, 0, std::max(0, _range.num_octaves - 1));
+    if (clamped == _typing_offset)
+        return;
+    _typing_offset = clamped;
+    emit typingRangeChanged();
+}
+
+QString KeyboardView::typing_low_name() const
+{
+    return QStringLiteral("C") + QString::number(_range.start_octave + _typing_offset);
+}
+
+QString KeyboardView::typing_high_name() const
+{
+    const int end = _range.start_octave + _range.num_octaves;
+    const int first = _range.start_octave + _typing_offset;
+    // ] reaches G of the next octave when that octave is visible, else the B of this one.
+    if (first + 1 < end)
+        return QStringLiteral("G") + QString::number(first + 1);
+    return QStringLiteral("B") + QString::number(first);
+}
+
+bool KeyboardView::plays_key_text(const QString& text) const
+{
+    const QString upper = text.toUpper();
+    if (upper.isEmpty())
+        return false;
+    return _white_texts.contains(upper) || _black_texts.contains(upper) ||
+           upper == octave_down_text() || upper == octave_up_text();
 }
 
 void KeyboardView::clear_keys()
@@ -51,21 +89,13 @@ void KeyboardView::build_keys()
 {
     clear_keys();
 
-    constexpr int w = WHITE_KEY_W + WHITE_GAP;
-    const int width = 7 * _range.num_octaves * w;
-    setMinimumWidth(width);
-    resize(width, WHITE_KEY_H);
-
     const int end_octave = _range.start_octave + _range.num_octaves;
-    int k = 0;
     for (int o = _range.start_octave; o < end_octave; ++o) {
         for (const char* letter : WHITE_NAMES) {
             PianoKey* key = _add_key(QString::fromLatin1(letter) + QString::number(o), false);
             key->setText(key->pitch_name.left(1));
-            key->move(k * w, 0);
             key->show();
             _white_keys.push_back(key);
-            ++k;
         }
     }
 
@@ -79,12 +109,47 @@ void KeyboardView::build_keys()
         }
     }
 
+    set_white_key_width(_white_w);
+}
+
+void KeyboardView::set_white_key_width(int width)
+{
+    _white_w = std::max(1, width);
+    const int w = _white_w + WHITE_GAP;
+    const int total = 7 * _range.num_octaves * w;
+    setMinimumWidth(total);
+    resize(total, WHITE_KEY_H);
+
+    // Black keys keep their proportion to the white ones.
+    const int black_w = std::max(4, (BLACK_KEY_W * _white_w + WHITE_KEY_W / 2) / WHITE_KEY_W);
+    int k = 0;
+    for (PianoKey* key : _white_keys) {
+        key->setFixedSize(_white_w, WHITE_KEY_H);
+        key->move(k * w, 0);
+        ++k;
+    }
+    for (const BlackKey& black : _black_keys)
+        black.key->setFixedSize(black_w, BLACK_KEY_H);
     reposition_black_keys();
+}
+
+void KeyboardView::fit_to_width(int available_width, bool may_change_octaves)
+{
+    const KeyFit fit =
+        fit_keys(available_width, _range.start_octave, _range.num_octaves, may_change_octaves);
+    if (fit.octaves != _range.num_octaves) {
+        _white_w = fit.white_w;
+        set_range(_range.start_octave, fit.octaves);
+        emit rangeFitted(fit.octaves);
+        return;
+    }
+    if (fit.white_w != _white_w)
+        set_white_key_width(fit.white_w);
 }
 
 void KeyboardView::reposition_black_keys()
 {
-    constexpr int w = WHITE_KEY_W + WHITE_GAP;
+    const int w = _white_w + WHITE_GAP;
     for (const BlackKey& black : _black_keys) {
         const double x = black.octave_index * 7 * w + BLACK_OFFSETS[black.position] * w;
         black.key->move(static_cast<int>(x), 0);
@@ -134,7 +199,8 @@ std::optional<QString> KeyboardView::_name_for_key_text(const QString& text) con
 {
     QStringList whites;
     QStringList blacks;
-    for (int o = _range.start_octave; o < _range.start_octave + _range.num_octaves; ++o) {
+    for (int o = _range.start_octave + _typing_offset; o < _range.start_octave + _range.num_octaves;
+         ++o) {
         for (const char* letter : WHITE_NAMES)
             whites << QString::fromLatin1(letter) + QString::number(o);
         for (const char* sharp : BLACK_NAMES)
@@ -159,6 +225,10 @@ void KeyboardView::handle_key_press(const QKeyEvent& event)
         return;
     _held_texts.insert(ch);
 
+    if (ch == octave_down_text() || ch == octave_up_text()) {
+        set_typing_octave_offset(_typing_offset + (ch == octave_up_text() ? 1 : -1));
+        return;
+    }
     const auto name = _name_for_key_text(ch);
     if (name && key_for(name->toStdString()))
         emit keyTyped(*name);

@@ -44,6 +44,14 @@ public:
     // Black keys go back over the white ones; needed again after the owner is resized.
     void reposition_black_keys();
 
+    // Width of a white key without its gap; black keys scale with it.
+    int white_key_width() const { return _white_w; }
+    // Resizes and moves the keys in place; the keys themselves stay.
+    void set_white_key_width(int width);
+    // Fills available_width with keys (see fit_keys); with may_change_octaves the octave count
+    // may change, and rangeFitted reports it.
+    void fit_to_width(int available_width, bool may_change_octaves);
+
     const std::vector<PianoKey*>& white_keys() const { return _white_keys; }
     const std::vector<BlackKey>& black_keys() const { return _black_keys; }
     const std::map<std::string, PianoKey*>& key_map() const { return _key_map; }
@@ -64,6 +72,17 @@ public:
     const QStringList& white_key_texts() const { return _white_texts; }
     const QStringList& black_key_texts() const { return _black_texts; }
     const QSet<QString>& held_key_texts() const { return _held_texts; }
+    // The keys that move the typing octaves down and up within the visible range.
+    static QString octave_down_text() { return QStringLiteral("Z"); }
+    static QString octave_up_text() { return QStringLiteral("X"); }
+    // How many octaves above the start octave the typing keys begin.
+    int typing_octave_offset() const { return _typing_offset; }
+    void set_typing_octave_offset(int offset);
+    // The first and last NoteName the typing keys reach now.
+    QString typing_low_name() const;
+    QString typing_high_name() const;
+    // Whether a key with this text (any case) plays a note or moves the typing octaves.
+    bool plays_key_text(const QString& text) const;
     // A held key plays once until its release; auto-repeats are ignored.
     void handle_key_press(const QKeyEvent& event);
     void handle_key_release(const QKeyEvent& event);
@@ -72,6 +91,10 @@ signals:
     void keyClicked(const QString& name);
     // A computer-keyboard press picked this visible key.
     void keyTyped(const QString& name);
+    // The typing keys now reach other notes (an octave shift or a new range).
+    void typingRangeChanged();
+    // fit_to_width changed the number of visible octaves.
+    void rangeFitted(int num_octaves);
 
 private:
     PianoKey* _add_key(const QString& name, bool is_black);
@@ -84,6 +107,8 @@ private:
     QStringList _white_texts;
     QStringList _black_texts;
     QSet<QString> _held_texts;
+    int _typing_offset = 0;
+    int _white_w;
 };
 
 }  // namespace piano

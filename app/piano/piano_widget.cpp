@@ -2,6 +2,8 @@
 
 #include "app/piano/effect_rack.h"
 #include "app/piano/flow_layout.h"
+#include "app/piano/keyboard_focus_guard.h"
+#include "app/piano/piano_constants.h"
 #include "app/piano/piano_key.h"
 #include "core/sound/effect_params.h"
 
@@ -10,6 +12,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTimer>
@@ -39,6 +43,7 @@ PianoWidget::PianoWidget(int start_octave_, int num_octaves_, QWidget* parent)
 
     _init_ui();
     setFocusPolicy(Qt::StrongFocus);
+    _focus_guard = new KeyboardFocusGuard(this, _keyboard);
     _update_arp_step_ms();
 }
 
@@ -59,7 +64,25 @@ void PianoWidget::_init_ui()
     scroll->setWidgetResizable(false);
     keys_container = _keyboard;
     scroll->setWidget(keys_container);
+    // The keys keep their height; room to spare goes to the clip list. The scroll bar's room is
+    // kept so that it never covers the keys.
+    scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    scroll->setFixedHeight(WHITE_KEY_H + 2 * scroll->frameWidth() +
+                           scroll->horizontalScrollBar()->sizeHint().height());
+    scroll->viewport()->installEventFilter(this);
+    connect(_keyboard, &KeyboardView::rangeFitted, this, [this](int octaves) {
+        const QSignalBlocker quiet(num_oct_spin);
+        num_oct_spin->setValue(octaves);
+    });
     layout->addWidget(scroll);
+
+    keyboard_hint = new QLabel();
+    keyboard_hint->setObjectName(QStringLiteral("keyboardHint"));
+    keyboard_hint->setWordWrap(true);
+    connect(_keyboard, &KeyboardView::typingRangeChanged, this,
+            &PianoWidget::_update_keyboard_hint);
+    _update_keyboard_hint();
+    layout->addWidget(keyboard_hint);
 
     layout->addWidget(_build_launcher_row());
     layout->addWidget(_build_clip_box());
@@ -82,6 +105,7 @@ QWidget* PianoWidget::_build_top_bar()
     _fill_instrument_combo();
     connect(instrument_combo, &QComboBox::currentTextChanged, this,
             &PianoWidget::switch_instrument);
+    _return_focus_after_choice(instrument_combo);
     instrument->addWidget(instrument_combo);
     instrument->addWidget(_build_instrument_status());
     row->addLayout(instrument);
@@ -129,6 +153,20 @@ QWidget* PianoWidget::_build_top_bar()
 
     row->addStretch();
     return bar;
+}
+
+void PianoWidget::_update_keyboard_hint()
+{
+    keyboard_hint->setText(
+        QStringLiteral("Computer keys A S D F G H J K L ; ' ] and W E T Y U O P play %1 to %2 · "
+                       "%3 / %4: octave down / up")
+            .arg(_keyboard->typing_low_name(), _keyboard->typing_high_name(),
+                 KeyboardView::octave_down_text(), KeyboardView::octave_up_text()));
+}
+
+void PianoWidget::_return_focus_after_choice(QComboBox* combo)
+{
+    connect(combo, &QComboBox::activated, this, [this] { setFocus(Qt::OtherFocusReason); });
 }
 
 void PianoWidget::closeEvent(QCloseEvent* event)

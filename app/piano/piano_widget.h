@@ -41,6 +41,7 @@ namespace piano {
 
 class ClipListPanel;
 class EffectRack;
+class KeyboardFocusGuard;
 class InstrumentLoader;
 class MidiInputController;
 class PianoKey;
@@ -74,8 +75,14 @@ public:
     QScrollArea* scroll = nullptr;
     QWidget* keys_container = nullptr;
     QSpinBox* chord_oct_spin = nullptr;
+    // Which computer keys play which notes, and the octave-shift keys.
+    QLabel* keyboard_hint = nullptr;
 
     void _init_ui();
+    // In a window of its own the keys fill the width of the key area: their width, and when
+    // the window is resized the number of octaves, follow it. Off for a bare panel.
+    void set_keys_follow_width(bool on);
+    bool keys_follow_width() const { return _keys_follow_width; }
     void _clear_keys();
     void _build_keys();
     void reposition_black_keys();
@@ -178,6 +185,7 @@ signals:
     void instrumentLoaded(const QString& name);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
@@ -198,12 +206,17 @@ private:
     void _shutdown_midi_layer();
     // The MIDI panel's tooltip states the input latency.
     void _show_midi_latency();
+    void _update_keyboard_hint();
+    // After a choice in a combo box the arrow keys go back to the panel.
+    void _return_focus_after_choice(QComboBox* combo);
 
     InstrumentLoader* _instrument_loader = nullptr;
     KeyboardView* _keyboard = nullptr;
     Arpeggiator* _arp = nullptr;
     ClipListPanel* _clips = nullptr;
     MidiInputController* _midi = nullptr;
+    KeyboardFocusGuard* _focus_guard = nullptr;
+    bool _keys_follow_width = false;
 };
 
 }  // namespace piano

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLabel>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -14,9 +15,31 @@
 
 namespace piano {
 
+namespace {
+
+// Keeps the room of its longest message whether it shows one or not, so that the controls
+// around it stay where they are while an instrument loads.
+class StatusLabel : public QLabel {
+public:
+    QSize sizeHint() const override { return _widest(QLabel::sizeHint()); }
+    QSize minimumSizeHint() const override { return _widest(QLabel::minimumSizeHint()); }
+
+private:
+    QSize _widest(QSize hint) const
+    {
+        const int longest = fontMetrics().horizontalAdvance(QStringLiteral("Loading… 888 / 888"));
+        return QSize(std::max(hint.width(), longest + 2 * margin() + 4), hint.height());
+    }
+};
+
+}  // namespace
+
 QLabel* PianoWidget::_build_instrument_status()
 {
-    instrument_status = new QLabel();
+    instrument_status = new StatusLabel();
+    QSizePolicy policy = instrument_status->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    instrument_status->setSizePolicy(policy);
     instrument_status->setObjectName(QStringLiteral("instrumentStatus"));
     // Takes room in the crowded top bar only while there is something to say.
     instrument_status->setVisible(false);

@@ -6,6 +6,7 @@
 #include "core/music/theory.h"
 
 #include <QKeyEvent>
+#include <QScrollArea>
 #include <QSpinBox>
 
 #include <exception>
@@ -18,6 +19,19 @@ void PianoWidget::_build_keys() { _keyboard->build_keys(); }
 
 void PianoWidget::reposition_black_keys() { _keyboard->reposition_black_keys(); }
 
+void PianoWidget::set_keys_follow_width(bool on)
+{
+    // The first fit comes with the first resize of the laid-out key area.
+    _keys_follow_width = on;
+}
+
+bool PianoWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (_keys_follow_width && event->type() == QEvent::Resize && watched == scroll->viewport())
+        _keyboard->fit_to_width(scroll->viewport()->width(), true);
+    return QWidget::eventFilter(watched, event);
+}
+
 void PianoWidget::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
@@ -27,6 +41,9 @@ void PianoWidget::resizeEvent(QResizeEvent* event)
 void PianoWidget::_on_range_changed(int)
 {
     _keyboard->set_range(start_oct_spin->value(), num_oct_spin->value());
+    // The chosen count stays; only the key width follows until the next resize.
+    if (_keys_follow_width)
+        _keyboard->fit_to_width(scroll->viewport()->width(), false);
 }
 
 void PianoWidget::_on_key_clicked(const std::string& p_name)

@@ -30,6 +30,7 @@ QWidget* PianoWidget::_build_midi_controls()
     midi_combo = new QComboBox();
     // A refresh may bring longer device names; the combo grows with them.
     midi_combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    _return_focus_after_choice(midi_combo);
     row->addWidget(midi_combo);
     midi_refresh_btn = new QPushButton(QStringLiteral("Refresh"));
     midi_connect_btn = new QPushButton(QStringLiteral("Connect"));

@@ -22,8 +22,25 @@ public:
 
     PianoWidget* panel() const { return panel_; }
 
+    // The smallest size wished for; on a smaller screen the window takes what the screen has.
+    static constexpr QSize WANTED_MINIMUM{900, 800};
+    static constexpr QSize PREFERRED_SIZE{1280, 800};
+
+    // Sizes and places the window within the available screen area, beside the anchor window
+    // when one is given (an invalid rectangle for none). Done on the first show by itself.
+    void fit_into(const QRect& available, const QRect& anchor_frame);
+
+    void setVisible(bool visible) override;
+
 private:
+    QRect _anchor_frame() const;
+    // The wanted minimum within the available area, but never less than the controls need,
+    // which would draw them over each other.
+    void _set_minimum_within(const QRect& available, const QMargins& frame);
+
     PianoWidget* panel_;
+    bool placed_ = false;
+    QRect available_;  // the screen area the window was placed in
 };
 
 // The piano running as a program of its own.

@@ -14,10 +14,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QSlider>
@@ -54,7 +56,12 @@ TEST(PianoWindowLayout, DefaultWindowShowsC3ToB6)
     PianoWindow window;
     EXPECT_EQ(window.objectName(), "mainWindow");
     EXPECT_EQ(window.windowTitle(), "Interactive Piano");
-    EXPECT_EQ(window.minimumSize(), QSize(900, 800));
+    // 900 × 800 unless the screen is smaller; then never less than the controls need.
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    const QSize bounded = QSize(900, 800).boundedTo(screen);
+    EXPECT_EQ(window.minimumWidth(), bounded.width());
+    EXPECT_GE(window.minimumHeight(), bounded.height());
+    EXPECT_LE(window.minimumHeight(), 800);
     EXPECT_TRUE(window.isWindow());
 
     PianoWidget& panel = *window.panel();
