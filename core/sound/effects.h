@@ -12,6 +12,19 @@ using Buffer = std::vector<float>;
 
 inline constexpr double DEFAULT_DITHER_AMP = 1e-06;
 
+// The delay's feedback is held at or below this, whatever the setting.
+inline constexpr double MAX_DELAY_FEEDBACK = 0.85;
+
+// One feedback stage of the reverb: its delay and its loop gain.
+struct ReverbStage {
+    double delay_ms;
+    double gain;
+};
+// Four combs in parallel, averaged, then two allpasses in series.
+inline constexpr ReverbStage REVERB_COMB_STAGES[] = {
+    {29.7, 0.773}, {37.1, 0.802}, {41.1, 0.753}, {43.7, 0.733}};
+inline constexpr ReverbStage REVERB_ALLPASS_STAGES[] = {{5.0, 0.7}, {1.7, 0.7}};
+
 double db_to_lin(double db);
 
 Buffer soft_clip(std::span<const float> x, double drive = 1.0);

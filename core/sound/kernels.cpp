@@ -423,7 +423,7 @@ void make_delay(std::span<float> x, int fs, const std::string& tempo_label, doub
     if (x.empty())
         return;
     const size_t n = x.size();
-    const double fb = std::clamp(feedback, 0.0, 0.85);
+    const double fb = std::clamp(feedback, 0.0, MAX_DELAY_FEEDBACK);
     const size_t d = static_cast<size_t>(
         trunc_clamped(delay_seconds(tempo_label) * fs, 1, static_cast<long long>(n) + 1));
     // How many echoes the stop rule lets through: echo k peaks at fb^k times the largest
@@ -479,15 +479,6 @@ void allpass(std::span<const float> x, std::span<float> y, int d, double g)
     allpass_recursion(x.data(), y.data(), x.size(), static_cast<size_t>(d), g);
 }
 
-namespace {
-struct DelayTap {
-    double delay_ms;
-    double feedback;
-};
-constexpr DelayTap REVERB_COMBS[] = {{29.7, 0.773}, {37.1, 0.802}, {41.1, 0.753}, {43.7, 0.733}};
-constexpr DelayTap REVERB_ALLPASSES[] = {{5.0, 0.7}, {1.7, 0.7}};
-}  // namespace
-
 void schroeder_reverb(std::span<float> x, int fs, double mix)
 {
     if (x.empty())
@@ -500,15 +491,15 @@ void schroeder_reverb(std::span<float> x, int fs, double mix)
     int delays[4];
     double feedback[4];
     for (int k = 0; k < 4; ++k) {
-        delays[k] = delay_samples(REVERB_COMBS[k].delay_ms, fs);
-        feedback[k] = REVERB_COMBS[k].feedback;
+        delays[k] = delay_samples(REVERB_COMB_STAGES[k].delay_ms, fs);
+        feedback[k] = REVERB_COMB_STAGES[k].gain;
     }
     averaged_combs(x.data(), n, delays, feedback, combs, tmp.data());
     // The allpasses ping-pong through the first comb's memory.
-    allpass(tmp, combs[0], delay_samples(REVERB_ALLPASSES[0].delay_ms, fs),
-            REVERB_ALLPASSES[0].feedback);
-    allpass(combs[0], tmp, delay_samples(REVERB_ALLPASSES[1].delay_ms, fs),
-            REVERB_ALLPASSES[1].feedback);
+    allpass(tmp, combs[0], delay_samples(REVERB_ALLPASS_STAGES[0].delay_ms, fs),
+            REVERB_ALLPASS_STAGES[0].gain);
+    allpass(combs[0], tmp, delay_samples(REVERB_ALLPASS_STAGES[1].delay_ms, fs),
+            REVERB_ALLPASS_STAGES[1].gain);
     mix_into(x.data(), tmp.data(), n, mix);
 }
 

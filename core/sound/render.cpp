@@ -50,6 +50,48 @@ size_t note_length_samples(int fs, double length_ms)
 
 namespace {
 
+// -60 dB
+constexpr double TAIL_FLOOR = 1e-3;
+
+// Passes of a feedback loop of gain g until it is below the floor.
+double passes_to_floor(double g)
+{
+    if (!(g > 0.0))
+        return 0.0;
+    if (g >= 1.0)
+        return 1e9;
+    return std::ceil(std::log(TAIL_FLOOR) / std::log(g));
+}
+
+}  // namespace
+
+double effect_tail_seconds(const ChainSettings& s, int fs, double max_seconds)
+{
+    if (!(max_seconds > 0.0) || fs <= 0)
+        return 0.0;
+    double tail = 0.0;
+    if (s.delay_on && s.delay_mix != 0.0) {
+        const double fb = std::clamp(s.delay_feedback, 0.0, MAX_DELAY_FEEDBACK);
+        const double d = std::max(1.0, std::trunc(delay_seconds(s.delay_tempo) * fs)) / fs;
+        tail += passes_to_floor(fb) * d;
+    }
+    if (s.reverb_on && s.reverb_mix != 0.0) {
+        double combs = 0.0;
+        for (const ReverbStage& comb : REVERB_COMB_STAGES)
+            combs = std::max(combs, passes_to_floor(comb.gain) *
+                                        kernels::delay_samples(comb.delay_ms, fs));
+        double allpasses = 0.0;
+        for (const ReverbStage& ap : REVERB_ALLPASS_STAGES)
+            allpasses += passes_to_floor(ap.gain) * kernels::delay_samples(ap.delay_ms, fs);
+        tail += (combs + allpasses) / fs;
+    }
+    if (s.chorus_on && tail > 0.0)
+        tail += std::max(0.0, s.chorus_depth) / 1000.0;
+    return std::min(tail, max_seconds);
+}
+
+namespace {
+
 void add_filter(std::vector<Biquad>& sections, long long cut, int fs, FilterKind kind)
 {
     if (cut > 0 && static_cast<double>(cut) < fs / 2.0) {
@@ -61,7 +103,8 @@ void add_filter(std::vector<Biquad>& sections, long long cut, int fs, FilterKind
 }  // namespace
 
 Buffer render_chain(std::span<const float> sample, int fs, const PianoParams& chain_params,
-                    std::optional<double> length_ms, double master_gain, double dither_amp)
+                    std::optional<double> length_ms, double master_gain, double dither_amp,
+                    double max_tail_seconds)
 {
     // A length that is not a number cuts nothing.
     const bool cut = length_ms.has_value() && !std::isnan(*length_ms);
@@ -88,15 +131,26 @@ Buffer render_chain(std::span<const float> sample, int fs, const PianoParams& ch
         kernels::tremolo(x, fs, s.trem_rate, s.trem_depth);
     if (s.chorus_on)
         kernels::chorus(x, fs, s.chorus_depth, s.chorus_rate, s.chorus_mix);
+
+    const auto fade_to_length = [&] {
+        const double scaled = std::clamp(length * 0.2, 0.0, 1e9);
+        const double out_ms = std::min(20.0, std::max(3.0, std::trunc(scaled)));
+        kernels::apply_fade(x, fs, 3.0, out_ms);
+    };
+    const auto tail = static_cast<size_t>(
+        std::trunc(effect_tail_seconds(s, fs, std::min(max_tail_seconds, MAX_TAIL_SECONDS)) * fs));
+    if (tail > 0) {
+        // The gate shapes the played note; its echoes and reverb ring on after it.
+        if (cut)
+            fade_to_length();
+        x.resize(x.size() + tail, 0.0f);
+    }
     if (s.delay_on)
         kernels::make_delay(x, fs, s.delay_tempo, s.delay_feedback, s.delay_mix);
     if (s.reverb_on)
         kernels::schroeder_reverb(x, fs, s.reverb_mix);
-    if (cut) {
-        const double scaled = std::clamp(length * 0.2, 0.0, 1e9);
-        const double out_ms = std::min(20.0, std::max(3.0, std::trunc(scaled)));
-        kernels::apply_fade(x, fs, 3.0, out_ms);
-    }
+    if (cut && tail == 0)
+        fade_to_length();
     kernels::finish(x, 1.2, master_gain, dither_amp);
     return x;
 }
@@ -108,7 +162,8 @@ std::optional<Buffer> render_note(const SampleMap& samples, const std::string& k
     const auto it = samples.find(key_name);
     if (it == samples.end())
         return std::nullopt;
-    return render_chain(it->second, fs, chain_params, length_ms, master_gain, dither_amp);
+    return render_chain(it->second, fs, chain_params, length_ms, master_gain, dither_amp,
+                        MAX_TAIL_SECONDS);
 }
 
 void even_out_level(Buffer& note, int fs, double master_gain)

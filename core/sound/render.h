@@ -44,20 +44,34 @@ ChainSettings chain_settings(const PianoParams& chain_params);
 // Number of samples a note of length_ms keeps: max(1, trunc(fs * length_ms / 1000)).
 size_t note_length_samples(int fs, double length_ms);
 
+// The longest tail a note is given: a delay fed back at 0.85 would otherwise ring on for
+// half a minute.
+inline constexpr double MAX_TAIL_SECONDS = 12.0;
+
+// How long the delay and reverb of these settings ring on after the dry sound stops: until
+// every echo, and the slowest reverb comb, has fallen below -60 dB of what went in; at most
+// max_seconds. Zero when neither effect is on or they add nothing (mix or feedback 0).
+double effect_tail_seconds(const ChainSettings& s, int fs, double max_seconds = MAX_TAIL_SECONDS);
+
 // Renders one note from its stored sample: filters, effects, the optional cut to length_ms
 // with short fades, saturation, normalisation to master_gain, DC removal and dither. Only the
 // samples that survive the cut go through the chain; every stage is causal, so the note is
 // the same except where the delay's stop rule, seeing only the kept samples, drops an echo
 // sooner: that echo and all later ones together stay below 1e-5 fb / (1 - fb) where they
 // would have been added.
+//
+// With a tail of up to max_tail_seconds, the delay and reverb ring out past the end of the
+// sound (see effect_tail_seconds): the buffer grows by the tail, and a note cut to a length
+// is faded before the delay and reverb, so its echoes sound after it. With 0 the note keeps
+// its length and its tails stop where the sample ends.
 Buffer render_chain(std::span<const float> sample, int fs, const PianoParams& chain_params,
                     std::optional<double> length_ms, double master_gain,
-                    double dither_amp = DEFAULT_DITHER_AMP);
+                    double dither_amp = DEFAULT_DITHER_AMP, double max_tail_seconds = 0.0);
 
 // NoteName -> the instrument's sample for it.
 using SampleMap = std::map<std::string, Buffer>;
 
-// Nothing when no sample is stored under key_name.
+// Nothing when no sample is stored under key_name. The note's delay and reverb ring out.
 std::optional<Buffer> render_note(const SampleMap& samples, const std::string& key_name, int fs,
                                   const PianoParams& chain_params, std::optional<double> length_ms,
                                   double master_gain, double dither_amp = DEFAULT_DITHER_AMP);

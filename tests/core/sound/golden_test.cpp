@@ -161,3 +161,71 @@ TEST(GoldenInputs, RegeneratedTonesHaveTheManifestLengths)
 }
 
 }  // namespace
+
+namespace {
+
+// Render cases whose delay or reverb ring on past the reference's length when played.
+std::vector<std::string> ringing_case_ids()
+{
+    std::vector<std::string> ids;
+    for (const auto& c : manifest()["dsp_cases"]) {
+        if (c["kind"] != "render" || !c["length_ms"].is_null())
+            continue;
+        if (sound::effect_tail_seconds(sound::chain_settings(params_from_json(c["params"])),
+                                       c["fs"].get<int>()) > 0.0)
+            ids.push_back(c["id"]);
+    }
+    return ids;
+}
+
+double mean_of(const Buffer& x, size_t n)
+{
+    double sum = 0.0;
+    for (size_t i = 0; i < n; ++i)
+        sum += x[i];
+    return sum / static_cast<double>(n);
+}
+
+class RingingGoldenCase : public testing::TestWithParam<std::string> {};
+
+// A played note is the reference note with its tail after it: within the reference's length
+// the two differ only by the DC that the longer note's mean removal takes away, and by the
+// scale when the loudest moment lies in the tail.
+TEST_P(RingingGoldenCase, StartsAsTheReferenceAndRingsOn)
+{
+    const json& c = find_case(GetParam());
+    const int fs = c["fs"].get<int>();
+    const sound::PianoParams params = params_from_json(c["params"]);
+    const sound::SampleMap samples{{"note", case_input(c)}};
+    const Buffer got =
+        *sound::render_note(samples, "note", fs, params, std::nullopt,
+                            c["master_gain"].get<double>(), c["dither_amp"].get<double>());
+    const Buffer want =
+        c.contains("same_as") ? expected_exact(c) : read_f32(c["output"].get<std::string>());
+    const double tolerance = c.value("tolerance_abs", 1e-5);
+    const double tail = sound::effect_tail_seconds(sound::chain_settings(params), fs);
+    ASSERT_EQ(got.size(), want.size() + static_cast<size_t>(std::trunc(tail * fs)));
+
+    const size_t n = want.size();
+    const double got_mean = mean_of(got, n);
+    const double want_mean = mean_of(want, n);
+    double cross = 0.0;
+    double own = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        cross += (got[i] - got_mean) * (want[i] - want_mean);
+        own += (got[i] - got_mean) * (got[i] - got_mean);
+    }
+    const double scale = cross / own;
+    double worst = 0.0;
+    for (size_t i = 0; i < n; ++i)
+        worst = std::max(worst, std::fabs(scale * (got[i] - got_mean) - (want[i] - want_mean)));
+    EXPECT_LE(worst, 10 * tolerance) << "scale " << scale;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", scale);
+    RecordProperty("scale", text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dsp, RingingGoldenCase, testing::ValuesIn(ringing_case_ids()),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
