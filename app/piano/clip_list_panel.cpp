@@ -4,10 +4,12 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <exception>
 #include <utility>
 
 namespace piano {
@@ -29,6 +31,21 @@ ClipListPanel::ClipListPanel(MidiDropList::ParseCallback parse_cb,
     _chord_octave->setRange(0, 8);
     _chord_octave->setValue(4);
     title_row->addWidget(_chord_octave);
+    title_row->addSpacing(20);
+    title_row->addWidget(new QLabel(QStringLiteral("Chord:")));
+    _chord_field = new QLineEdit();
+    _chord_field->setObjectName(QStringLiteral("chordNameField"));
+    _chord_field->setPlaceholderText(QStringLiteral("Am7, then Enter"));
+    _chord_field->setClearButtonEnabled(true);
+    _chord_field->setToolTip(
+        QStringLiteral("Type a chord name and press Enter to add it as a clip"));
+    connect(_chord_field, &QLineEdit::returnPressed, this, [this] { add_typed_chord(); });
+    title_row->addWidget(_chord_field);
+    _chord_message = new QLabel();
+    _chord_message->setObjectName(QStringLiteral("chordFieldMessage"));
+    _chord_message->setVisible(false);
+    connect(_chord_field, &QLineEdit::textEdited, _chord_message, &QLabel::hide);
+    title_row->addWidget(_chord_message);
     title_row->addStretch();
     layout->addLayout(title_row);
 
@@ -55,6 +72,32 @@ ClipListPanel::ClipListPanel(MidiDropList::ParseCallback parse_cb,
     _save_arp = add_button(QStringLiteral("Save Arp as MIDI…"));
     controls->addStretch();
     layout->addLayout(controls);
+}
+
+MidiClipItem* ClipListPanel::add_typed_chord()
+{
+    const QString text = _chord_field->text().trimmed();
+    if (text.isEmpty())
+        return nullptr;
+    // Only a name that gives notes becomes a clip; a typo stays in the field to be mended.
+    ClipInfo info;
+    try {
+        info = _list->_chord_parse_cb ? _list->_chord_parse_cb(text) : ClipInfo{};
+    } catch (const std::exception&) {
+        info = ClipInfo{};
+    }
+    if (!info.chord_name || info.note_names.empty()) {
+        _chord_message->setText(QStringLiteral("“%1” is not a chord name").arg(text));
+        _chord_message->setVisible(true);
+        return nullptr;
+    }
+    MidiClipItem* clip = _list->add_chord_text(text);
+    if (!clip)
+        return nullptr;
+    _chord_message->setVisible(false);
+    _chord_field->clear();
+    emit chordTyped(clip);
+    return clip;
 }
 
 int ClipListPanel::chord_octave() const { return _chord_octave->value(); }

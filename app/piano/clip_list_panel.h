@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+class QLabel;
+class QLineEdit;
 class QPushButton;
 class QSpinBox;
 
@@ -31,6 +33,17 @@ public:
     QPushButton* stop_arp_button() const { return _stop_arp; }
     QPushButton* save_arp_button() const { return _save_arp; }
 
+    // Typed chord names: Enter adds the name as a clip, as dropping it would.
+    QLineEdit* chord_field() const { return _chord_field; }
+    // Why the last typed name was not added; hidden when there is nothing to say.
+    QLabel* chord_field_message() const { return _chord_message; }
+    // The typed name as a clip; nullptr (and a message) when it names no chord.
+    MidiClipItem* add_typed_chord();
+
+signals:
+    // A typed name became a clip; typing may go back to playing.
+    void chordTyped(MidiClipItem* clip);
+
 private:
     MidiDropList* _list = nullptr;
     QSpinBox* _chord_octave = nullptr;
@@ -41,6 +54,8 @@ private:
     QPushButton* _start_arp = nullptr;
     QPushButton* _stop_arp = nullptr;
     QPushButton* _save_arp = nullptr;
+    QLineEdit* _chord_field = nullptr;
+    QLabel* _chord_message = nullptr;
 };
 
 }  // namespace piano

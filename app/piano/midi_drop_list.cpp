@@ -4,6 +4,7 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QStringDecoder>
 #include <QUrl>
@@ -182,11 +183,47 @@ bool MidiDropList::_append_chord_text_clip(const QMimeData* mime)
     return true;
 }
 
-void MidiDropList::_append_clip(const QString& file_path, const ClipInfo& info)
+MidiClipItem* MidiDropList::_append_clip(const QString& file_path, const ClipInfo& info)
 {
-    addItem(new MidiClipItem(file_path, QString::fromStdString(info.label),
-                             QString::fromStdString(info.chord_name.value_or(std::string())),
-                             info.note_names));
+    auto* clip = new MidiClipItem(file_path, QString::fromStdString(info.label),
+                                  QString::fromStdString(info.chord_name.value_or(std::string())),
+                                  info.note_names);
+    addItem(clip);
+    return clip;
+}
+
+MidiClipItem* MidiDropList::add_chord_text(const QString& text)
+{
+    const QString stripped = text.trimmed();
+    if (stripped.isEmpty() || !_chord_parse_cb)
+        return nullptr;
+    try {
+        MidiClipItem* clip = _append_clip(QString(), _chord_parse_cb(stripped));
+        setCurrentItem(clip);
+        return clip;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+bool MidiDropList::remove_current_clip()
+{
+    const int row = currentRow();
+    if (row < 0)
+        return false;
+    delete takeItem(row);
+    return true;
+}
+
+void MidiDropList::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) {
+        if (remove_current_clip()) {
+            event->accept();
+            return;
+        }
+    }
+    QListWidget::keyPressEvent(event);
 }
 
 }  // namespace piano

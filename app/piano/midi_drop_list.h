@@ -50,7 +50,15 @@ public:
     ParseCallback _parse_cb;
     ChordParseCallback _chord_parse_cb;
 
+    // Appends a clip made from chord text as a dropped chord name would be, and makes it the
+    // current clip. Nothing when the text is blank or the parser fails.
+    MidiClipItem* add_chord_text(const QString& text);
+    // Removes the current clip; false when there is none.
+    bool remove_current_clip();
+
 protected:
+    // Delete or Backspace removes the current clip.
+    void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -59,7 +67,7 @@ private:
     bool _accepts(const QMimeData* mime) const;
     int _append_file_clips(const QMimeData* mime);
     bool _append_chord_text_clip(const QMimeData* mime);
-    void _append_clip(const QString& file_path, const ClipInfo& info);
+    MidiClipItem* _append_clip(const QString& file_path, const ClipInfo& info);
 };
 
 }  // namespace piano

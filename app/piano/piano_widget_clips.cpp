@@ -23,6 +23,8 @@ QWidget* PianoWidget::_build_clip_box()
                                [this](const QString& text) { return _parse_chord_text(text); });
     chord_oct_spin = _clips->chord_octave_spin();
     midi_list = _clips->list();
+    // With the chord added, the letters go back to playing it.
+    connect(_clips, &ClipListPanel::chordTyped, this, [this] { setFocus(Qt::OtherFocusReason); });
 
     auto wire = [this](QPushButton* btn, void (PianoWidget::*op)()) {
         connect(btn, &QPushButton::clicked, this, op);
