@@ -20,7 +20,7 @@ int run_standalone(int argc, char** argv)
     QApplication app(argc, argv);
     app.setFont(QFont(QStringLiteral("Segoe UI"), 10));
 #if TONVALE_PIANO_HAS_STYLES
-    app.setStyleSheet(tonvale::styles::load_stylesheet());
+    app.setStyleSheet(tonvale::styles::load_standalone_stylesheet());
 #endif
     PianoWindow window(3, 3);
     window.show();

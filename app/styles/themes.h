@@ -20,4 +20,9 @@ const QString* theme_style_sheet(const QString& name);
 // The piano's own sheet, for when the piano runs as a program of its own.
 QString load_stylesheet();
 
+// The piano's own sheet with what its window needs besides: its sheet styles only main
+// windows and dialogs, so the piano window (a plain widget) kept a light background under
+// the pale clip-list title, and its boxes kept dark arrows on dark buttons.
+QString load_standalone_stylesheet();
+
 }  // namespace tonvale::styles
