@@ -280,6 +280,19 @@ std::size_t silence_nonfinite(AVFrame* frame)
     return found;
 }
 
+// Finite doubles beyond the float range, or sums of loud channels, become infinite
+// in float; they too count as silence rather than poison the analysis's sums.
+std::size_t silence_nonfinite(float* x, std::size_t n)
+{
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (!std::isfinite(x[i])) {
+            x[i] = 0.0f;
+            ++found;
+        }
+    return found;
+}
+
 CodecPtr open_decoder(const std::string& path, const AVStream* stream)
 {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
@@ -381,7 +394,9 @@ public:
         const int got =
             swr_convert(swr_.get(), &dst, frame->nb_samples,
                         const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
-        resample(mono_.data(), static_cast<size_t>(std::max(got, 0)));
+        const auto count = static_cast<size_t>(std::max(got, 0));
+        nonfinite_ += silence_nonfinite(mono_.data(), count);
+        resample(mono_.data(), count);
     }
 
     void drain()
@@ -429,6 +444,7 @@ private:
             size_t used = 0;
             size_t made = 0;
             soxr_process(soxr_.get(), in, count, &used, block_.data(), block_.size(), &made);
+            nonfinite_ += silence_nonfinite(block_.data(), made);
             out_.insert(out_.end(), block_.begin(), block_.begin() + static_cast<ptrdiff_t>(made));
             if (in != nullptr) {
                 in += used;

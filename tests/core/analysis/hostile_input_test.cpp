@@ -2,15 +2,16 @@
 #include "signals.h"
 #include "test_helpers.h"
 
-#include "tests/fixtures/lying_audio.h"
 #include "core/analysis/analyze.h"
 #include "core/io/audio_decoder.h"
 #include "core/io/errors.h"
+#include "tests/fixtures/lying_audio.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -138,6 +139,33 @@ TEST(HostileAudio, NonFiniteSamplesAreSilenceNotASilentRecording)
                              ": 3 samples that are not numbers were analysed as silence"),
               std::string::npos)
         << err.str();
+}
+
+// Doubles beyond the float range are finite in the file but infinite once converted,
+// at the source's rate or after resampling: silence too, counted.
+TEST(HostileAudio, SamplesBeyondTheFloatRangeAreSilence)
+{
+    analysis_test::TempDir dir;
+    for (const std::uint32_t rate : {8000u, 44100u}) {
+        std::vector<double> tone(rate, 0.0);
+        for (std::size_t i = 0; i < tone.size(); ++i)
+            tone[i] = 0.5 * std::sin(static_cast<double>(i) * 0.3);
+        tone[100] = 1e300;
+        tone[200] = -1e200;
+        fixtures::Bytes data;
+        for (double v : tone) {
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, &v, sizeof bits);
+            fixtures::put_le(data, bits, 8);
+        }
+        const std::string path =
+            fixtures::write_file((dir.path() / ("huge" + std::to_string(rate) + ".wav")).string(),
+                                 fixtures::wav_bytes({3, 1, rate, 64}, data));
+        const analysis::MonoAudio audio = analysis::load_audio_mono(path, 8000);
+        EXPECT_GE(audio.nonfinite, 2u) << rate;
+        for (float v : audio.samples)
+            ASSERT_TRUE(std::isfinite(v)) << rate;
+    }
 }
 
 TEST(HostileAudio, CommandLineEscapesControlCharactersAndHonoursDoubleDash)
