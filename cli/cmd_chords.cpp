@@ -43,7 +43,7 @@ struct ChordsOptions {
 
 const char* const USAGE =
     "usage: tonvale-cli chords [--bars] [--lab DIR] FILE...\n"
-    "Recognises the chords of each recording (its first 90 seconds) and prints them as\n"
+    "Recognises the chords of each whole recording (up to 20 minutes) and prints them as\n"
     "lab lines start<TAB>end<TAB>label (seconds; labels such as C:maj, A:min, G:7, N).\n"
     "  --bars     one chord per bar instead, as CSV lines bar,start,chord\n"
     "  --lab DIR  write NAME.lab (or NAME.csv with --bars) into DIR, one per file; a\n"

@@ -122,24 +122,26 @@ void AnalyzerWorker::run()
 AnalysisResult AnalyzerWorker::_analyze()
 {
     emit progress(5, STEP_LOADING);
+    // The song's chords cover all of it; key and tempo keep to its opening.
+    const analysis::AnalysisParts parts{.chords = true};
     const analysis::MonoAudio audio =
         analysis::load_audio_mono(QFile::encodeName(filepath).toStdString(),
-                                  analysis::ANALYSIS_RATE, analysis::DEFAULT_MAX_SECONDS);
+                                  analysis::ANALYSIS_RATE, analysis::decode_seconds_for(parts));
     if (audio.nonfinite > 0)
         std::cout << "Analysis: " << audio.nonfinite
                   << " samples that are not numbers were analysed as silence" << std::endl;
 
     // The same analysis as the command line's, reporting its stages as it goes;
     // the recording's own chords come from the same decoded samples and beats.
-    const analysis::FileAnalysis found =
-        analysis::analyze_audio(audio.samples, audio.rate,
-                                [this](analysis::AnalysisStage stage) {
-                                    if (stage == analysis::AnalysisStage::Tempo)
-                                        emit progress(20, STEP_TEMPO);
-                                    else if (stage == analysis::AnalysisStage::Key)
-                                        emit progress(50, STEP_KEY);
-                                },
-                                {}, {.chords = true});
+    const analysis::FileAnalysis found = analysis::analyze_audio(
+        audio.samples, audio.rate,
+        [this](analysis::AnalysisStage stage) {
+            if (stage == analysis::AnalysisStage::Tempo)
+                emit progress(20, STEP_TEMPO);
+            else if (stage == analysis::AnalysisStage::Key)
+                emit progress(50, STEP_KEY);
+        },
+        {}, parts);
 
     emit progress(75, STEP_CHORDS);
     AnalysisResult result;

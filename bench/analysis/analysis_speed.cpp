@@ -1,12 +1,15 @@
 // Wall time of the whole analysis of each file inside one process (decoding
 // included, process start excluded) and the process's peak memory:
-//   build/release/bench/analysis/analysis_speed DIR/audio/*
+//   build/release/bench/analysis/analysis_speed [--chords] DIR/audio/*
+// With --chords the whole song's chords too (up to 20 minutes of it decoded):
+// goals 0.6 s on one core for a 4-minute song, 200 MB peak for 20 minutes.
 #include "core/analysis/analyze.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <string_view>
 #include <vector>
 
 #include <sys/resource.h>
@@ -26,17 +29,22 @@ double cpu_time()
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: analysis_speed FILE...\n");
+        std::fprintf(stderr, "usage: analysis_speed [--chords] FILE...\n");
         return 1;
     }
+    const bool chords = std::string_view(argv[1]) == "--chords";
+    analysis::AnalysisOptions options;
+    // One core, as the goals are stated: the figure then does not hang on how
+    // many cores the machine has free.
+    options.parallel_stages = !chords;
     std::vector<double> seconds;
     std::vector<double> cpu_seconds;
     int failures = 0;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = chords ? 2 : 1; i < argc; ++i) {
         const auto start = std::chrono::steady_clock::now();
         const double cpu_start = cpu_time();
         try {
-            analysis::analyze_file(argv[i]);
+            analysis::analyze_file(argv[i], {.chords = chords}, options);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s: %s\n", argv[i], e.what());
             ++failures;

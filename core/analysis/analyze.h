@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/io/audio_decoder.h"
 #include "core/analysis/chords.h"
 #include "core/analysis/key.h"
 #include "core/analysis/pitch_front_end.h"
 #include "core/analysis/tempo.h"
+#include "core/io/audio_decoder.h"
 
 #include <cstddef>
 #include <functional>
@@ -15,10 +15,10 @@
 namespace analysis {
 
 struct FileAnalysis {
-    double tempo = 0.0;           // beats per minute, unrounded
-    std::string_view key;         // a name of KEYS
-    std::string_view mode;        // "Major" or "Minor"
-    double seconds = 0.0;         // length of the audio analysed (at most the first 90 s)
+    double tempo = 0.0;     // beats per minute, unrounded
+    std::string_view key;   // a name of KEYS
+    std::string_view mode;  // "Major" or "Minor"
+    double seconds = 0.0;   // length of the audio key and tempo come from (at most the first 90 s)
     double confidence = 0.0;      // of the key, 0 … 1 (see key_confidence)
     std::string_view second_key;  // the runner-up key
     std::string_view second_mode;
@@ -26,8 +26,14 @@ struct FileAnalysis {
     SongChords chords;                  // empty unless asked for
 };
 
+// The chords of a song cover all of it up to this length; key and tempo keep
+// to the first DEFAULT_MAX_SECONDS.
+inline constexpr double MAX_SONG_SECONDS = 20.0 * 60.0;
+
 struct AnalysisParts {
-    bool chords = false;  // beats, bars and chords too, from the same decoded audio
+    // Beats, bars and chords too, from the same decoded audio: over all of it,
+    // while key and tempo keep to its first DEFAULT_MAX_SECONDS.
+    bool chords = false;
 };
 
 // The pitch classes the key is read from: after the front end has removed the
@@ -60,17 +66,22 @@ enum class AnalysisStage { Tempo, Key, Chords };
 // an estimate that is not a number, negative or beyond an int.
 int displayed_tempo(double bpm);
 
-// Tempo and key of mono samples at `rate` Hz: one front end serves both. Throws
-// NoPitchedContentError for silence or a recording without pitch, AnalysisError
-// when no beat is found. `on_stage` is called as each stage begins. With
-// parts.chords the beats, bars and chords come from the same samples and onsets.
+// Tempo and key of the first DEFAULT_MAX_SECONDS of mono samples at `rate` Hz:
+// one front end serves both. Throws NoPitchedContentError for silence or a
+// recording without pitch, AnalysisError when no beat is found. `on_stage` is
+// called as each stage begins. With parts.chords the beats, bars and chords of
+// all the samples come from the same onsets.
 FileAnalysis analyze_audio(std::span<const float> samples, int rate,
                            const std::function<void(AnalysisStage)>& on_stage = {},
                            const AnalysisOptions& options = {}, const AnalysisParts& parts = {});
 
+// How much of a recording is decoded for these parts: the first 90 seconds for
+// key and tempo, up to MAX_SONG_SECONDS when the chords are wanted.
+double decode_seconds_for(const AnalysisParts& parts);
+
 // Decodes the first 90 seconds of a recording and estimates its tempo and key,
-// and with parts.chords its chords bar by bar. Throws DecodeError,
-// NoPitchedContentError or another AnalysisError.
+// and with parts.chords decodes all of it (up to MAX_SONG_SECONDS) for its chords
+// bar by bar. Throws DecodeError, NoPitchedContentError or another AnalysisError.
 FileAnalysis analyze_file(const std::string& path, const AnalysisParts& parts = {},
                           const AnalysisOptions& options = {});
 

@@ -1,5 +1,6 @@
 #include "core/analysis/chords.h"
 
+#include "core/analysis/pitch_front_end.h"
 #include "core/music/pitch.h"
 
 #include <algorithm>
@@ -11,8 +12,17 @@ namespace analysis {
 namespace {
 
 constexpr int HOP = 2048;
+// The registers chords are read from (MIDI notes): the bass where the root
+// usually sits, the harmony above it.
+constexpr int BASS_LOWEST_MIDI = 28;
+constexpr int BASS_HIGHEST_MIDI = 54;
+constexpr int TREBLE_LOWEST_MIDI = 48;
+constexpr int TREBLE_HIGHEST_MIDI = 84;
+// Light compression: loud notes lead, but a quieter chord tone still counts.
+constexpr double COMPRESSION = 10.0;
 constexpr int QUALITIES = 6;
 constexpr int CHORD_STATES = 12 * QUALITIES;
+constexpr int TRIAD_STATES = 24;  // the major and minor triads come first
 constexpr int NO_CHORD = CHORD_STATES;
 constexpr int STATES = CHORD_STATES + 1;
 // Spans of this many beats either side of a beat are compared to see whether
@@ -96,12 +106,34 @@ double median(std::vector<double> values)
     return *mid;
 }
 
+// How far each pitch class stands out of the bass register: 1 for the strongest,
+// 0 for an average one, so that a flat bass (noise, a drum) favours no root.
+std::array<double, 12> bass_evidence(const std::array<float, 12>& bass)
+{
+    const double mean = std::accumulate(bass.begin(), bass.end(), 0.0) / 12.0;
+    const double range = *std::max_element(bass.begin(), bass.end()) - mean;
+    std::array<double, 12> out{};
+    if (range > 0.0)
+        for (int k = 0; k < 12; ++k)
+            out[k] = (bass[k] - mean) / range;
+    return out;
+}
+
+// Whether the seventh of the chord on `root` sounds clearly enough to be named.
+bool has_seventh(const Vector12& x, int root, const QualityInfo& q, double evidence)
+{
+    if (q.intervals[3] < 0)
+        return true;
+    double weakest = 1.0;
+    for (int i = 0; i < 3; ++i)
+        weakest = std::min(weakest, x[(root + q.intervals[i]) % 12]);
+    return x[(root + q.intervals[3]) % 12] >= evidence * weakest;
+}
+
 // Log-likelihood of every state for every span.
 std::vector<std::array<double, STATES>> emissions(const SpanChroma& chroma, const ChordModel& model)
 {
     static const auto templates = chord_templates();
-    Vector12 flat{};
-    flat.fill(1.0 / std::sqrt(12.0));
 
     std::vector<double> energy(chroma.spans());
     for (std::size_t s = 0; s < chroma.spans(); ++s)
@@ -117,22 +149,26 @@ std::vector<std::array<double, STATES>> emissions(const SpanChroma& chroma, cons
             continue;
         }
         const Vector12 x = unit(chroma.treble[s]);
-        const auto& b = chroma.bass[s];
-        const float bass_peak = *std::max_element(b.begin(), b.end());
+        const std::array<double, 12> bass = bass_evidence(chroma.bass[s]);
+        std::array<double, CHORD_STATES> fit{};
+        double triad_fit = 0.0;
+        for (int state = 0; state < CHORD_STATES; ++state) {
+            fit[state] = dot(x, templates[state]);
+            if (state < TRIAD_STATES)
+                triad_fit += fit[state] / TRIAD_STATES;
+        }
         for (int state = 0; state < CHORD_STATES; ++state) {
             const int root = state % 12;
-            const bool seventh_like = QUALITY_INFO[state / 12].seventh_like;
-            double score = dot(x, templates[state]);
-            if (bass_peak > 0.0f)
-                score += model.bass_weight * b[root] / bass_peak;
-            if (seventh_like)
+            const QualityInfo& q = QUALITY_INFO[state / 12];
+            double score = fit[state] + model.bass_weight * bass[root];
+            if (q.seventh_like)
                 score -= model.seventh_penalty;
+            // Without its seventh the chord is ruled out, not merely less likely.
+            if (!has_seventh(x, root, q, model.seventh_evidence))
+                score -= 1.0;
             e[state] = model.sharpness * score;
         }
-        // No chord gets half the credit a root in the bass would: the bass neither
-        // favours nor rules it out.
-        e[NO_CHORD] =
-            model.sharpness * (dot(x, flat) - model.no_chord_offset + model.bass_weight * 0.5);
+        e[NO_CHORD] = model.sharpness * (triad_fit + model.no_chord_margin);
     }
     return out;
 }
@@ -264,18 +300,25 @@ std::string harte_label(const ChordLabel& chord)
 
 ChordChroma chord_chroma(std::span<const float> samples, int rate)
 {
+    // One spectrogram from the bass up through the harmony's register, its tuning
+    // estimated from all of it, folded twice.
+    PitchFrontEndOptions front;
+    front.hop = HOP;
+    front.lowest_midi = BASS_LOWEST_MIDI;
+    front.highest_midi = TREBLE_HIGHEST_MIDI;
+    front.whiten = false;
+    front.suppress_overtones = false;
+    const SemitoneSpectrogram pitches = semitone_spectrogram(samples, rate, front);
+    ChromaFold treble{.lowest_midi = TREBLE_LOWEST_MIDI,
+                      .highest_midi = TREBLE_HIGHEST_MIDI,
+                      .compression = COMPRESSION};
+    ChromaFold bass{.lowest_midi = BASS_LOWEST_MIDI,
+                    .highest_midi = BASS_HIGHEST_MIDI,
+                    .compression = COMPRESSION};
     ChordChroma out;
-    ChromaOptions treble;
-    treble.hop = HOP;
-    treble.lowest_midi = 48;
-    treble.highest_midi = 84;
-    treble.compression = 10.0;
-    ChromaOptions bass = treble;
-    bass.lowest_midi = 28;
-    bass.highest_midi = 54;
-    out.treble = compute_chroma(samples, rate, treble);
-    out.bass = compute_chroma(samples, rate, bass);
-    out.frames_per_second = static_cast<double>(rate) / HOP;
+    out.treble = fold_chroma(pitches, treble);
+    out.bass = fold_chroma(pitches, bass);
+    out.frames_per_second = pitches.frames_per_second;
     return out;
 }
 

@@ -48,13 +48,24 @@ struct SpanChroma {
 
 SpanChroma span_chroma(const ChordChroma& chroma, const std::vector<double>& bounds);
 
+// Set on real recorded songs with hand-aligned labels (bench/analysis/fit_chords.py,
+// cross-validated over the songs), and kept where the synthetic sets agree.
 struct ChordModel {
-    double self_transition = 0.9;   // the chance that a span keeps the chord of the one before
-    double sharpness = 30.0;        // how decisively a better template fit wins
-    double bass_weight = 0.1;       // how much a root in the bass counts
+    double self_transition = 0.9;  // the chance that a span keeps the chord of the one before
+    double sharpness = 30.0;       // how decisively a better template fit wins
+    // How much a root standing out of the bass register counts (1 for the bass's
+    // strongest pitch class, 0 for an average one).
+    double bass_weight = 0.1;
     double seventh_penalty = 0.06;  // a seventh or diminished chord must fit this much better
-    double no_chord_offset = 0.22;  // how much better a flat chroma must fit no chord
-    double quiet_fraction = 0.05;   // spans this much quieter than the typical one are no chord
+    // A seventh is named only when its note is at least this strong next to the
+    // weakest note of the triad: overtones and passing notes do not make one.
+    double seventh_evidence = 0.8;
+    // No chord unless a chord's template fits the span's chroma (cosine) this much
+    // better than the average major or minor triad does: noise and drums fit
+    // every chord about alike, while a distorted or dense chord, however much
+    // else sounds with it, still fits its own clearly better than the others.
+    double no_chord_margin = 0.16;
+    double quiet_fraction = 0.05;  // spans this much quieter than the typical one are no chord
 };
 
 // One label per span: the most probable chord sequence of a hidden Markov model

@@ -1,8 +1,9 @@
 #include "signals.h"
 
-#include "core/io/audio_decoder.h"
+#include "core/analysis/analyze.h"
 #include "core/analysis/beats.h"
 #include "core/analysis/chords.h"
+#include "core/io/audio_decoder.h"
 #include "core/music/chord.h"
 
 #include <gtest/gtest.h>
@@ -35,17 +36,28 @@ struct Song {
     double seconds() const { return bar_start(bars.size()) + 0.5; }
 };
 
-std::vector<float> render(const Song& song)
+// How a song is played: in tune or not, clean or through a distortion.
+struct Playing {
+    double cents = 0.0;  // every note this far off equal temperament at A 440
+    double drive = 0.0;  // > 0: the mix amplified this much and hard-clipped at ±0.25
+};
+
+std::vector<float> render(const Song& song, const Playing& playing = {})
 {
     auto x = analysis_test::click_track(RATE, song.seconds(), song.bpm);
+    const double shift = playing.cents / 100.0;
     for (std::size_t b = 0; b < song.bars.size(); ++b) {
         for (int k = 0; k < song.beats_per_bar; ++k) {
             const double t = song.bar_start(b) + k * song.beat();
             for (int m : song.bars[b].notes)
-                analysis_test::add_note(x, RATE, t, song.beat(), m, 0.08);
-            analysis_test::add_note(x, RATE, t, song.beat(), song.bars[b].notes.front() - 12, 0.12);
+                analysis_test::add_note(x, RATE, t, song.beat(), m + shift, 0.08);
+            analysis_test::add_note(x, RATE, t, song.beat(),
+                                    song.bars[b].notes.front() - 12 + shift, 0.12);
         }
     }
+    if (playing.drive > 0.0)
+        for (float& v : x)
+            v = static_cast<float>(std::clamp(playing.drive * v, -0.25, 0.25));
     return x;
 }
 
@@ -181,6 +193,121 @@ TEST(SongChords, SilenceAndNoAudioGiveNoChordOrNothing)
     EXPECT_TRUE(analysis::song_chords(onsets, 120.0, chroma, 0.0).segments.empty());
 }
 
+// The chord named in the middle of every bar.
+std::vector<std::string> names_per_bar(const Song& song, const analysis::SongChords& result)
+{
+    std::vector<std::string> names;
+    for (std::size_t b = 0; b < song.bars.size(); ++b)
+        names.push_back(
+            chord_at(result, song.bar_start(b) + 0.5 * song.beats_per_bar * song.beat()));
+    return names;
+}
+
+Song pop_song()
+{
+    Song song;
+    for (int repeat = 0; repeat < 2; ++repeat)
+        for (const Bar& bar :
+             {triad(60, false), triad(55, false), triad(57, true), triad(53, false)})
+            song.bars.push_back(bar);
+    return song;
+}
+
+const std::vector<std::string> POP_SONG_CHORDS = {"C", "G", "Am", "F", "C", "G", "Am", "F"};
+
+TEST(SongChords, OutOfTuneRecordingsGiveTheSameChords)
+{
+    // Older recordings are often tuned well away from A 440; 40 cents is almost
+    // half-way to the next semitone.
+    const Song song = pop_song();
+    for (double cents : {-40.0, 40.0})
+        EXPECT_EQ(names_per_bar(song, recognise(render(song, {.cents = cents}))), POP_SONG_CHORDS)
+            << cents << " cents";
+}
+
+TEST(SongChords, DistortedChordsAreNamedNotNoChord)
+{
+    // Hard clipping turns every note square-ish, with strong odd harmonics and
+    // intermodulation: noise-like, yet still the chord.
+    const Song song = pop_song();
+    for (double drive : {8.0, 30.0})
+        EXPECT_EQ(names_per_bar(song, recognise(render(song, {.drive = drive}))), POP_SONG_CHORDS)
+            << "drive " << drive;
+}
+
+TEST(SongChords, NoiseAndSilenceAreNoChord)
+{
+    std::vector<float> noise(static_cast<std::size_t>(RATE * 6));
+    std::uint32_t state = 99;
+    for (float& v : noise) {
+        state = state * 1664525u + 1013904223u;
+        v = static_cast<float>((static_cast<double>(state >> 8) / (1u << 24) * 2.0 - 1.0) * 0.3);
+    }
+    std::vector<float> silence(noise.size(), 0.0f);
+    for (const std::vector<float>* x : {&noise, &silence}) {
+        const auto result = analysis::song_chords(analysis::onset_envelope(*x, RATE), 120.0,
+                                                  analysis::chord_chroma(*x, RATE), 6.0);
+        ASSERT_FALSE(result.segments.empty());
+        for (const auto& seg : result.segments)
+            EXPECT_EQ(seg.name, "N") << (x == &noise ? "noise" : "silence") << " at " << seg.start;
+    }
+}
+
+TEST(SongChords, PlainTriadsAreNeverNamedWithASeventh)
+{
+    // Rich tones whose 7th and 15th harmonics sit near the minor and major
+    // seventh, in close and open voicings and on roots across the octave.
+    struct Case {
+        const char* name;
+        std::vector<int> notes;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"C close", {60, 64, 67}, "C"},       {"F open", {53, 60, 69, 72}, "F"},
+        {"A doubled", {57, 61, 64, 69}, "A"}, {"Eb close", {63, 67, 70}, "D#"},
+        {"Dm open", {50, 57, 62, 65}, "Dm"},  {"Bm close", {59, 62, 66}, "Bm"},
+    };
+    for (const Case& c : cases) {
+        Song song;
+        for (int i = 0; i < 4; ++i)
+            song.bars.push_back({c.notes});
+        auto x = render(song);
+        // Extra harmonics 5 to 16, as a bright organ or a guitar through an amplifier has.
+        for (std::size_t b = 0; b < song.bars.size(); ++b)
+            for (int m : c.notes)
+                for (int h = 5; h <= 16; ++h)
+                    analysis_test::add_note(x, RATE, song.bar_start(b), 4.0 * song.beat(),
+                                            m + 12.0 * std::log2(h), 0.04 / h);
+        for (const std::string& name : names_per_bar(song, recognise(x)))
+            EXPECT_EQ(name, c.expected) << c.name;
+    }
+}
+
+TEST(SongChords, ASixMinuteRecordingHasBarsToItsEnd)
+{
+    Song song;
+    for (int repeat = 0; repeat < 45; ++repeat)
+        for (const Bar& bar :
+             {triad(60, false), triad(55, false), triad(57, true), triad(53, false)})
+            song.bars.push_back(bar);
+    analysis_test::TempDir dir;
+    const auto path = dir.path() / "six_minutes.wav";
+    analysis_test::write_wav(path, {render(song)}, RATE);
+
+    const auto result = analysis::analyze_file(path.string(), {.chords = true});
+    // Key and tempo keep to the opening; the chords cover the whole recording.
+    EXPECT_NEAR(result.seconds, analysis::DEFAULT_MAX_SECONDS, 0.01);
+    const auto& bars = result.chords.bars;
+    ASSERT_GE(bars.size(), 175u);
+    EXPECT_NEAR(bars.back().end, song.seconds(), 0.01);
+    EXPECT_NEAR(result.chords.segments.back().end, song.seconds(), 0.01);
+    int right = 0, counted = 0;
+    for (std::size_t b = 150; b < song.bars.size(); ++b, ++counted)
+        right += chord_at(result.chords, song.bar_start(b) + 2.0 * song.beat()) ==
+                 POP_SONG_CHORDS[b % 4];
+    EXPECT_GE(right, counted - 1) << right << " of " << counted;
+}
+
 TEST(ChordNames, EveryLabelParsesToItsOwnPitchClasses)
 {
     const std::vector<std::pair<ChordQuality, std::set<int>>> qualities = {
@@ -226,6 +353,18 @@ TEST(Beats, FollowAClickTrack)
     EXPECT_TRUE(
         analysis::track_beats(analysis::onset_envelope(std::vector<float>(RATE, 0.0f), RATE), 100.0)
             .empty());
+}
+
+TEST(Beats, StartWithTheMusicAfterASilence)
+{
+    // Three seconds of silence, then clicks at 100 BPM: no beat is invented in
+    // the silence, where there is nothing to follow.
+    std::vector<float> x(static_cast<std::size_t>(3 * RATE), 0.0f);
+    const auto clicks = analysis_test::click_track(RATE, 12.0, 100.0);
+    x.insert(x.end(), clicks.begin(), clicks.end());
+    const auto beats = analysis::track_beats(analysis::onset_envelope(x, RATE), 100.0);
+    ASSERT_GE(beats.size(), 18u);
+    EXPECT_NEAR(beats.front(), 3.0, 0.03);
 }
 
 TEST(Bars, MeterAndDownbeatFromWhereTheHarmonyChanges)

@@ -15,13 +15,14 @@ namespace {
 
 using analysis_test::lines_of;
 
-// Eight seconds at 120 BPM: bars of A, D, A, D, chords struck on every beat.
-void write_song(const std::filesystem::path& path)
+// Bars of A, D, A, D … at 120 BPM (eight seconds unless told), chords struck on
+// every beat, and half a second of ringing after the last.
+void write_song(const std::filesystem::path& path, int bars = 4)
 {
     const int rate = analysis::ANALYSIS_RATE;
-    auto x = analysis_test::click_track(rate, 8.5, 120.0);
+    auto x = analysis_test::click_track(rate, 2.0 * bars + 0.5, 120.0);
     const int chords[2][3] = {{57, 61, 64}, {62, 66, 69}};
-    for (int b = 0; b < 16; ++b) {
+    for (int b = 0; b < 4 * bars; ++b) {
         for (int m : chords[(b / 4) % 2])
             analysis_test::add_note(x, rate, b * 0.5, 0.5, m, 0.08);
         analysis_test::add_note(x, rate, b * 0.5, 0.5, chords[(b / 4) % 2][0] - 12, 0.12);
@@ -102,6 +103,34 @@ TEST(CliChords, BarsGivesOneChordPerBar)
     EXPECT_EQ(lines[3].substr(lines[3].rfind(',')), ",A");
     EXPECT_EQ(lines[4].substr(lines[4].rfind(',')), ",D");
     EXPECT_NEAR(std::stod(lines[5].substr(2)), 8.0, 0.06);
+}
+
+TEST(CliChords, LabelsRunToTheEndOfARecordingLongerThanNinetySeconds)
+{
+    analysis_test::TempDir dir;
+    const auto song = dir.path() / "long.wav";
+    write_song(song, 50);
+    std::ostringstream out, err;
+    EXPECT_EQ(cli::run({"chords", song.string()}, out, err), 0) << err.str();
+    const auto lines = lines_of(out.str());
+    ASSERT_FALSE(lines.empty());
+    std::istringstream last(lines.back());
+    double start = 0.0, end = 0.0;
+    std::string label;
+    last >> start >> end >> label;
+    EXPECT_NEAR(end, 100.5, 0.01) << lines.back();
+    // The bars past 90 s are named as the first ones are, A and D by turns.
+    std::vector<std::string> late;
+    for (double t = 91.0; t < 100.0; t += 2.0) {
+        for (const auto& line : lines) {
+            std::istringstream in(line);
+            in >> start >> end >> label;
+            if (start <= t && t < end)
+                late.push_back(label);
+        }
+    }
+    EXPECT_EQ(late, (std::vector<std::string>{"D:maj", "A:maj", "D:maj", "A:maj", "D:maj"}))
+        << out.str();
 }
 
 TEST(CliChords, BadFileIsReportedAndTheOthersGoOn)

@@ -1,7 +1,7 @@
 #include "signals.h"
 
-#include "core/io/audio_decoder.h"
 #include "core/analysis/pitch_front_end.h"
+#include "core/io/audio_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +92,25 @@ TEST(PitchFrontEnd, WhiteningLeavesTheToneAboveTheNoise)
     };
     EXPECT_GT(share(white), 2.0 * share(raw));
     EXPECT_GT(share(white), 0.5);
+}
+
+TEST(PitchFrontEnd, WhiteningTreatsNotesBelowAndAboveAlike)
+{
+    // Two equal sines half an octave apart: each lies at the edge of the other's
+    // neighbourhood, so a neighbourhood reaching further on one side than on the
+    // other would take more from one of them.
+    std::vector<float> x = analysis_test::sine(ANALYSIS_RATE, 3.0, analysis_test::midi_hz(60), 0.2);
+    const auto upper = analysis_test::sine(ANALYSIS_RATE, 3.0, analysis_test::midi_hz(66), 0.2);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] += upper[i];
+    analysis::PitchFrontEndOptions options;
+    options.suppress_overtones = false;
+    options.estimate_tuning = false;
+    const auto s = analysis::semitone_spectrogram(x, ANALYSIS_RATE, options);
+    const double low = total(s, 60);
+    const double high = total(s, 66);
+    ASSERT_GT(low, 0.0);
+    EXPECT_NEAR(high / low, 1.0, 0.05) << low << " " << high;
 }
 
 TEST(PitchFrontEnd, DetunedToneLandsOnItsNominalSemitone)

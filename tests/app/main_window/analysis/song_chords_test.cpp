@@ -1,9 +1,9 @@
 #include "app/main_window/chord_progression_list.h"
 #include "app/main_window/progression.h"
 #include "app/main_window/song_chords_strip.h"
-#include "tests/app/main_window/window/test_support.h"
 #include "core/midi/midi_file.h"
 #include "core/music/note_stream.h"
+#include "tests/app/main_window/window/test_support.h"
 #include "window_fixture.h"
 
 #include <QFile>
@@ -100,6 +100,30 @@ TEST_F(SongChordsWindow, StripIsFilledAfterAResultAndClearedOnLoad)
     EXPECT_EQ(strip().bar_list->count(), 0);
     EXPECT_TRUE(strip().bars().isEmpty());
     EXPECT_FALSE(strip().use_button->isEnabled());
+}
+
+TEST_F(SongChordsWindow, BarsRunToTheEndOfARecordingLongerThanTheKeysStretch)
+{
+    // 112 s: key and tempo come from the first 90, the chords from all of it.
+    ChordSequence song = c_major_cadence();
+    song.repeats = 14;
+    load(cadence("long.wav", song));
+    window->run_analysis();
+    ASSERT_TRUE(wait_for_run_end());
+    ASSERT_TRUE(window->analysis_result.has_value());
+    const auto& bars = strip().bars();
+    ASSERT_GE(bars.size(), 56);
+    EXPECT_EQ(strip().bar_list->count(), bars.size());
+    EXPECT_NEAR(bars.back().end, 113.0, 0.5);
+    // The cadence's last round, past 100 s, bar by bar.
+    const QStringList cadence{"C", "F", "G", "C"};
+    for (int i = 52; i < 56; ++i) {
+        const int bar = bar_at(bars, 2.0 * i + 1.0);
+        ASSERT_GE(bar, 0) << i;
+        EXPECT_EQ(bars[bar].chord, cadence[i % 4]) << i;
+    }
+    // "Use Song Chords" takes every bar, the last ones too.
+    EXPECT_GE(strip().progression().size(), 56);
 }
 
 TEST_F(SongChordsWindow, FailedAnalysisLeavesTheStripEmpty)
