@@ -63,17 +63,32 @@ void ChordSetPanel::_warn_not_loaded()
             .arg(QDir::toNativeSeparators(store_.path()), failure->reason, consequence));
 }
 
-void ChordSetPanel::save_to_disk()
+void ChordSetPanel::save_to_disk(const QStringList& must_be_new)
 {
     try {
         // The file as saved, with what other windows and programs stored meanwhile.
-        sets_ = store_.save(edits_.changed, edits_.deleted);
+        sets_ = store_.save(edits_.changed, edits_.deleted, must_be_new);
         edits_.clear();
+    } catch (const ChordSetNameTaken& taken) {
+        // Another window saved this name since this one read the file: the same question
+        // as for a set this window knew.
+        if (_confirm_overwrite(taken.name())) {
+            save_to_disk();
+            return;
+        }
+        remove_set(edits_.changed, taken.name());
+        put_set(sets_, taken.name(), taken.chords_on_disk());
     } catch (const ChordSetError& e) {
         dialogs().critical(window(), QStringLiteral("Save Error"),
                            QStringLiteral("Failed to write chord sets file: ") +
                                QString::fromUtf8(e.what()));
     }
+}
+
+bool ChordSetPanel::_confirm_overwrite(const QString& name)
+{
+    return dialogs().question(window(), QStringLiteral("Overwrite?"),
+                              QStringLiteral("Set '%1' already exists. Overwrite?").arg(name));
 }
 
 void ChordSetPanel::refresh_combo()
@@ -97,15 +112,14 @@ void ChordSetPanel::save_current()
                           QStringLiteral("Add chords before saving."));
         return;
     }
-    if (find_set(sets_, name) &&
-        !dialogs().question(window(), QStringLiteral("Overwrite?"),
-                            QStringLiteral("Set '%1' already exists. Overwrite?").arg(name)))
+    const bool known = find_set(sets_, name) != nullptr;
+    if (known && !_confirm_overwrite(name))
         return;
 
     put_set(sets_, name, chords);
     edits_.put(name, chords);
     // A failed write has shown its box; the set stays in memory and in the combo.
-    save_to_disk();
+    save_to_disk(known ? QStringList{} : QStringList{name});
     refresh_combo();
     combo_->setCurrentText(name);
     name_edit_->clear();

@@ -32,7 +32,8 @@ public:
     // window around the panel is built before it says anything.
     const ChordSetMap& load_from_disk();
     // Writes the changes made since the last write; a failure is shown in "Save Error".
-    void save_to_disk();
+    // A name in must_be_new that another window saved meanwhile is asked about first.
+    void save_to_disk(const QStringList& must_be_new = {});
 
     // Replaces the plain write of the file, e.g. with one that fails.
     void set_writer(ChordSetStore::Writer writer) { store_.set_writer(std::move(writer)); }
@@ -56,6 +57,7 @@ signals:
 
 private:
     void _warn_not_loaded();
+    bool _confirm_overwrite(const QString& name);
 
     ProgressionSource progression_;
     ChordSetMap sets_;

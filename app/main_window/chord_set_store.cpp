@@ -64,6 +64,12 @@ QString lock_error_text(const QLockFile& lock, const QString& lock_path)
 
 }  // namespace
 
+ChordSetNameTaken::ChordSetNameTaken(const QString& name, QStringList chords_on_disk)
+    : ChordSetError(std_text(QStringLiteral("a set named '%1' was saved meanwhile").arg(name))),
+      name_(name), chords_(std::move(chords_on_disk))
+{
+}
+
 std::optional<QByteArray> read_chord_set_file(const QString& path)
 {
     const std::string native = QFile::encodeName(path).toStdString();
@@ -369,7 +375,8 @@ ChordSetMap ChordSetStore::_current_content()
     }
 }
 
-ChordSetMap ChordSetStore::save(const ChordSetMap& changed, const QStringList& deleted)
+ChordSetMap ChordSetStore::save(const ChordSetMap& changed, const QStringList& deleted,
+                                const QStringList& must_be_new)
 {
     QLockFile lock(lock_path());
     if (!lock.tryLock(lock_timeout_ms_))
@@ -378,6 +385,11 @@ ChordSetMap ChordSetStore::save(const ChordSetMap& changed, const QStringList& d
     // What other windows and programs saved since this one loaded stays; only this
     // window's own changes are laid over it.
     ChordSetMap merged = _current_content();
+    for (const QString& name : must_be_new)
+        if (const QStringList* on_disk = find_set(merged, name))
+            throw ChordSetNameTaken(name, *on_disk);
+    if (before_write_)
+        before_write_();
     for (const auto& [name, chords] : changed)
         put_set(merged, name, chords);
     for (const QString& name : deleted)

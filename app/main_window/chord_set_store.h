@@ -23,6 +23,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A save found a set the caller took for new already in the file: another window or
+// program saved one of that name meanwhile. Nothing was written.
+class ChordSetNameTaken : public ChordSetError {
+public:
+    ChordSetNameTaken(const QString& name, QStringList chords_on_disk);
+    const QString& name() const { return name_; }
+    const QStringList& chords_on_disk() const { return chords_; }
+
+private:
+    QString name_;
+    QStringList chords_;
+};
+
 // The text line ending the file is written with: CR LF on Windows, LF elsewhere.
 QByteArray native_line_ending();
 
@@ -85,8 +98,9 @@ private:
     std::optional<QString> saved_;
 };
 
-// The largest chord-set file that is read; a bigger one is refused unread.
-inline constexpr qint64 MAX_CHORD_SETS_FILE_BYTES = 16 * 1024 * 1024;
+// The largest chord-set file that is read; a bigger one is refused unread. Thousands of
+// sets take a few hundred kilobytes; a file beyond this would stall the window's start.
+inline constexpr qint64 MAX_CHORD_SETS_FILE_BYTES = 2 * 1024 * 1024;
 
 // The whole content of a chord-set file. Only a regular file (or a link to one) is opened,
 // without blocking, and at most MAX_CHORD_SETS_FILE_BYTES are read, so a pipe, a device or
@@ -137,8 +151,11 @@ public:
 
     // Under the lock: reads the file as it is now, lays the sets of `changed` over it (an
     // existing name keeps its place, a new one is appended), removes the names in `deleted`,
-    // writes the result and returns it. Throws ChordSetError; the file is then unchanged.
-    ChordSetMap save(const ChordSetMap& changed, const QStringList& deleted = {});
+    // writes the result and returns it. A name in `must_be_new` that the file already holds
+    // throws ChordSetNameTaken, so the user can be asked first. Throws ChordSetError; the
+    // file is then unchanged.
+    ChordSetMap save(const ChordSetMap& changed, const QStringList& deleted = {},
+                     const QStringList& must_be_new = {});
 
     bool backup_pending() const { return backup_pending_; }
     // Where an unreadable file goes: "<path>.bak", or "<path>.bak.N" when taken.
@@ -148,6 +165,8 @@ public:
     void set_lock_timeout_ms(int ms) { lock_timeout_ms_ = ms; }
     // Test seam: replaces the plain write, e.g. to fail part-way.
     void set_writer(Writer writer) { writer_ = std::move(writer); }
+    // Test seam: runs inside a save, under the lock, between reading the file and writing it.
+    void set_before_write(std::function<void()> hook) { before_write_ = std::move(hook); }
 
 private:
     ChordSetMap _current_content();
@@ -158,6 +177,7 @@ private:
     std::optional<ChordSetLoadFailure> load_failure_;
     int lock_timeout_ms_ = 3000;
     Writer writer_;
+    std::function<void()> before_write_;
 };
 
 }  // namespace tonvale

@@ -154,6 +154,30 @@ TEST_F(ChordSetPanelTest, OverwriteAsksAndKeepsThePosition)
     EXPECT_EQ(w.combo()->currentText(), "Verse");
 }
 
+// Another window saved "Verse" after this one read the file: this window asks before
+// replacing it, as for a set it knew, and keeps the other window's set when told no.
+TEST_F(ChordSetPanelTest, OverwriteIsAskedAgainstTheFileOnDisk)
+{
+    ChordSetPanel& w = open_panel();
+    ChordSetStore(path).save({{"Verse", {"C", "G"}}});
+    const QByteArray before = read_bytes(path);
+
+    dialogs->question_replies = {false};
+    save_as("Verse", {"F"});
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].title, "Overwrite?");
+    EXPECT_EQ(dialogs->shown[0].text, "Set 'Verse' already exists. Overwrite?");
+    EXPECT_EQ(read_bytes(path), before);
+    EXPECT_EQ(w.sets(), (ChordSetMap{{"Verse", {"C", "G"}}}));
+
+    ChordSetStore(path).save({{"Verse", {"D"}}});
+    dialogs->question_replies = {true};
+    save_as("Verse", {"F"});
+    EXPECT_EQ(dialogs->shown.size(), 2u);
+    EXPECT_EQ(parse_chord_sets(read_bytes(path)), (ChordSetMap{{"Verse", {"F"}}}));
+    EXPECT_EQ(w.sets(), (ChordSetMap{{"Verse", {"F"}}}));
+}
+
 TEST_F(ChordSetPanelTest, NamesAreTrimmedAndBlankNamesRefused)
 {
     ChordSetPanel& w = open_panel();
@@ -305,7 +329,7 @@ TEST_F(ChordSetPanelTest, UnloadableFileIsShownNamingTheFileTheReasonAndTheBacku
              ASSERT_TRUE(file.open(QIODevice::WriteOnly));
              ASSERT_TRUE(file.resize(MAX_CHORD_SETS_FILE_BYTES + 10));
          },
-         "it is larger than the limit of 16777216 bytes", "kept as a backup (chord_sets.json.bak)"},
+         "it is larger than the limit of 2097152 bytes", "kept as a backup (chord_sets.json.bak)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

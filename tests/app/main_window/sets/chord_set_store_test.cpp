@@ -232,7 +232,7 @@ TEST_F(ChordSetStoreTest, NonRegularAndOversizeFilesAreRefusedWithoutReading)
          "a directory, not a regular file", false},
         {"one byte over the limit",
          [](const QString& p) { make_sparse(p, MAX_CHORD_SETS_FILE_BYTES + 1); },
-         "it is larger than the limit of 16777216 bytes", true},
+         "it is larger than the limit of 2097152 bytes", true},
     };
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -404,4 +404,69 @@ TEST_F(ChordSetStoreTest, TwoProgramsSavingAtOnceLoseNoSet)
         EXPECT_NE(find_set(saved, QStringLiteral("second %1").arg(i)), nullptr) << i;
     }
     EXPECT_FALSE(QFileInfo::exists(store.lock_path()));
+}
+
+// One store paused between its read and its write: a second store's save meanwhile must
+// wait for the lock (here it gives up at once), never write in between, or the first
+// store's write would drop what it saved.
+TEST_F(ChordSetStoreTest, ASaveBetweenAnotherSavesReadAndWriteNeverGoesThrough)
+{
+    store.save({{"Verse", {"C"}}});
+    ChordSetStore other(path);
+    other.set_lock_timeout_ms(0);
+    bool other_saved = false;
+    store.set_before_write([&] {
+        try {
+            other.save({{"Bridge", {"Dm"}}});
+            other_saved = true;
+        } catch (const ChordSetError&) {
+        }
+    });
+    store.save({{"Tag", {"Am"}}});
+    const ChordSetMap on_disk = parse_chord_sets(read_bytes(path));
+    EXPECT_FALSE(other_saved) << "saved while another save held the lock";
+    if (other_saved) {
+        EXPECT_NE(find_set(on_disk, "Bridge"), nullptr) << "a save reported done was lost";
+    }
+    EXPECT_EQ(on_disk, (ChordSetMap{{"Verse", {"C"}}, {"Tag", {"Am"}}}));
+}
+
+TEST_F(ChordSetStoreTest, ANameTakenMeanwhileIsReportedAndNothingWritten)
+{
+    store.save(verse_tag);
+    const QByteArray before = read_bytes(path);
+    ChordSetStore stale(path);
+    try {
+        stale.save({{"Verse", {"F"}}}, {}, {"Verse"});
+        ADD_FAILURE() << "saved over a set it took for new";
+    } catch (const ChordSetNameTaken& taken) {
+        EXPECT_EQ(taken.name(), "Verse");
+        EXPECT_EQ(taken.chords_on_disk(), (QStringList{"C", "G"}));
+    }
+    EXPECT_EQ(read_bytes(path), before);
+    // A name only differing in case is another set.
+    EXPECT_EQ(stale.save({{"verse", {"F"}}}, {}, {"verse"}).size(), 3u);
+}
+
+// Names are kept as typed: "Verse" and "verse" are two sets, and each goes alone.
+TEST_F(ChordSetStoreTest, NamesAreCaseSensitive)
+{
+    store.save({{"Verse", {"C"}}, {"verse", {"Am"}}, {"VERSE", {"G"}}});
+    struct Case {
+        const char* deleted;
+        ChordSetMap left;
+    };
+    const Case cases[] = {{"verse", {{"Verse", {"C"}}, {"VERSE", {"G"}}}},
+                          {"Verse", {{"VERSE", {"G"}}}},
+                          {"vErSe", {{"VERSE", {"G"}}}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.deleted);
+        EXPECT_EQ(store.save({}, {c.deleted}), c.left);
+        EXPECT_EQ(parse_chord_sets(read_bytes(path)), c.left);
+    }
+    ChordSetMap sets{{"Verse", {"C"}}};
+    put_set(sets, "verse", {"Am"});
+    EXPECT_EQ(sets.size(), 2u);
+    EXPECT_EQ(*find_set(sets, "Verse"), QStringList{"C"});
+    EXPECT_FALSE(remove_set(sets, "VERSE"));
 }
