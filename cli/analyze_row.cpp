@@ -4,16 +4,21 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 namespace cli {
 
 namespace {
 
+// A cell a spreadsheet would take for a formula (=, +, - or @ first, as in a file named
+// "=1+1") begins with an apostrophe, which spreadsheets show as text, and is quoted.
 std::string csv_field(const std::string& text)
 {
-    if (text.find_first_of(",\"\n\r") == std::string::npos)
+    const bool formula =
+        !text.empty() && std::string_view("=+-@").find(text[0]) != std::string_view::npos;
+    if (!formula && text.find_first_of(",\"\n\r") == std::string::npos)
         return text;
-    std::string quoted = "\"";
+    std::string quoted = formula ? "\"'" : "\"";
     for (char c : text) {
         if (c == '"')
             quoted += '"';

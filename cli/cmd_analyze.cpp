@@ -222,12 +222,21 @@ int analyze(const cli::Args& args, std::ostream& out, std::ostream& err)
     const Settings& s = *settings;
 
     std::optional<cli::ProgressDisplay> progress;
+    bool scan_failed = false;
     auto report = [&](const std::string& message) {
         if (progress)
             progress->clear();
         err << "tonvale-cli analyze: " << message << '\n' << std::flush;
     };
-    const std::vector<std::string> files = cli::collect_audio_files(s.paths, report);
+    const std::vector<std::string> files =
+        cli::collect_audio_files(s.paths, [&](const std::string& message) {
+            scan_failed = true;
+            report(message);
+        });
+    if (files.empty()) {
+        report("no audio file to analyse");
+        return 1;
+    }
     if (cli::is_terminal_stderr(err))
         progress.emplace(err, files.size());
 
@@ -318,7 +327,8 @@ int analyze(const cli::Args& args, std::ostream& out, std::ostream& err)
             << std::flush;
         return 130;
     }
-    return status;
+    // A folder that could not be read is a file not analysed.
+    return scan_failed ? 1 : status;
 }
 
 const cli::Registration registration{

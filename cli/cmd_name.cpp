@@ -4,6 +4,7 @@
 #include "core/music/errors.h"
 
 #include <ostream>
+#include <set>
 
 namespace {
 
@@ -12,7 +13,8 @@ constexpr const char* NAME_USAGE =
     "\n"
     "Prints the chord symbol of the given notes (e.g. \"E4 G4 C5\" gives C/E), or an\n"
     "empty line when the notes make no chord it can name. A note that cannot be\n"
-    "read gives an error line on standard error and exit status 1.\n";
+    "read, or notes that are all one pitch class, give an error line on standard\n"
+    "error and exit status 1.\n";
 
 int run_name(const cli::Args& args, std::ostream& out, std::ostream& err)
 {
@@ -37,6 +39,14 @@ int run_name(const cli::Args& args, std::ostream& out, std::ostream& err)
     }
     if (status != 0)
         return status;
+    std::set<int> classes;
+    for (const auto& pitch : pitches)
+        classes.insert(pitch.pitch_class());
+    if (classes.size() < 2) {
+        err << "tonvale-cli name: a chord needs at least two different notes; "
+            << (classes.size() == 1 ? "these are all one note\n" : "none was given\n");
+        return 1;
+    }
     out << theory::chord_symbol_for(pitches) << '\n';
     return 0;
 }

@@ -609,6 +609,10 @@ std::string tag_copy_isolated(int fd, const std::string& path, Container contain
     }
     if (child == 0) {
         ::close(pipe_fds[0]);
+        // A crash ends the child at once (a sanitizer's report of an overflowed stack
+        // would take seconds); the parent names the signal.
+        ::signal(SIGSEGV, SIG_DFL);
+        ::signal(SIGBUS, SIG_DFL);
         std::string message;
         try {
             message = tag_copy(fd, path, container, values);

@@ -11,7 +11,11 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+
 #include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -272,7 +276,8 @@ TEST(CliAnalyze, DoubleDashEndsTheOptions)
     const int status = cli::run({"analyze", "--", "-j"}, out, err);
     std::filesystem::current_path(cwd);
     EXPECT_EQ(status, 0) << err.str();
-    EXPECT_NE(out.str().find("\n-j,A,Major,"), std::string::npos) << out.str() << err.str();
+    // The name's cell begins with an apostrophe: a spreadsheet would take "-j" for a formula.
+    EXPECT_NE(out.str().find("\n\"'-j\",A,Major,"), std::string::npos) << out.str() << err.str();
 }
 
 TEST(CliAnalyze, WithoutFilesPrintsUsage)
@@ -280,6 +285,53 @@ TEST(CliAnalyze, WithoutFilesPrintsUsage)
     std::ostringstream out, err;
     EXPECT_EQ(cli::run({"analyze"}, out, err), 1);
     EXPECT_NE(err.str().find("usage: tonvale-cli analyze [OPTIONS] PATH..."), std::string::npos);
+}
+
+// A spreadsheet opening the CSV must not run a file name as a formula.
+TEST(CliAnalyze, CellsThatLookLikeFormulasBeginWithAnApostrophe)
+{
+    for (const std::string name : {"=1+1.wav", "+1.wav", "-1.wav", "@SUM(A1).wav"}) {
+        std::ostringstream out, err;
+        cli::run({"analyze", "--", name}, out, err);
+        const auto lines = lines_of(out.str());
+        ASSERT_EQ(lines.size(), 2u) << out.str();
+        EXPECT_EQ(lines[1].rfind("\"'" + name + "\",", 0), 0u) << lines[1];
+    }
+}
+
+TEST(CliAnalyze, AScanThatFindsNoFileToReadExitsNonZero)
+{
+    analysis_test::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "empty");
+    std::ostringstream out, err;
+    EXPECT_EQ(cli::run({"analyze", (dir.path() / "empty").string()}, out, err), 1);
+    EXPECT_NE(err.str().find("no audio file"), std::string::npos) << err.str();
+
+    // A folder that cannot be read, beside one that can: the rows come, the status says
+    // not everything was read.
+    write_song(dir.path() / "song.wav");
+    const auto locked = dir.path() / "locked";
+    std::filesystem::create_directories(locked);
+    ::chmod(dir.path().c_str(), 0755);
+    ::chmod(locked.c_str(), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Root reads any folder; as another user the lock holds.
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(3);
+        std::ostringstream child_out, child_err;
+        const int status = cli::run(
+            {"analyze", locked.string(), (dir.path() / "song.wav").string()}, child_out, child_err);
+        const bool row = child_out.str().find("song.wav,") != std::string::npos;
+        const bool said = child_err.str().find("locked") != std::string::npos;
+        ::_exit(status == 1 && row && said ? 0 : 10 + status);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::chmod(locked.c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 + the exit status, or a missing row or message";
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
         SymbolCase{"C/G", "G3 C4 E4 G4"}, SymbolCase{"C/B", "B3 C4 E4 G4"},
         SymbolCase{"C/C", "C3 C4 E4 G4"}, SymbolCase{"Cb/Bb", "Bb3 Cb4 Eb4 Gb4"},
         SymbolCase{"C6/9", "C4 E4 G4 A4 D5"}, SymbolCase{"Fmaj7/A", "A3 F4 A4 C5 E5"},
-        SymbolCase{" G7 ", "G4 B4 D5 F5"}));
+        SymbolCase{"C6/9/E", "E3 C4 E4 G4 A4 D5"}, SymbolCase{" G7 ", "G4 B4 D5 F5"}));
 
 TEST(ParseChordSymbol, AcceptsEverySymbolOnEveryRoot)
 {
@@ -373,9 +373,21 @@ TEST(ChordSymbolFor, ParseNameParseRoundTrips)
 TEST(ChordSymbolFor, SlashChordsRoundTripWithTheirBass)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"C/E", "C/E"},    {"C/G", "C/G"},     {"Am/C", "Am/C"},  {"Am/E", "Am/E"},
-        {"G7/F", "G7/F"},  {"G7/B", "G7/B"},   {"Bb/D", "Bb/D"},  {"Am/G", "Am7/G"},
-        {"C/Bb", "C7/Bb"}, {"Am/Bb", "Am/Bb"}, {"Dm/C", "Dm7/C"}, {"Ebmaj7/G", "Ebmaj7/G"},
+        {"C/E", "C/E"},
+        {"C/G", "C/G"},
+        {"Am/C", "Am/C"},
+        {"Am/E", "Am/E"},
+        {"G7/F", "G7/F"},
+        {"G7/B", "G7/B"},
+        {"Bb/D", "Bb/D"},
+        {"Am/G", "Am7/G"},
+        {"C/Bb", "C7/Bb"},
+        {"Am/Bb", "Am/Bb"},
+        {"Dm/C", "Dm7/C"},
+        {"Ebmaj7/G", "Ebmaj7/G"},
+        // The quality itself holds a slash: only the last one names the bass (and the
+        // name spells the sixth-ninth chord 69).
+        {"C6/9/E", "C69/E"},
     };
     for (const auto& [symbol, expected] : cases) {
         const auto first = theory::parse_chord_symbol(symbol);

@@ -60,6 +60,17 @@ TEST(CliName, PrintsTheChordSymbolOrAnEmptyLine)
     EXPECT_EQ(none.out, "\n");
 }
 
+TEST(CliName, SaysSoWhenTheNotesAreAllOnePitchClass)
+{
+    for (const cli::Args& args :
+         {cli::Args{"name", "C4", "C4"}, cli::Args{"name", "C4", "C5"}, cli::Args{"name", "E3"}}) {
+        const auto r = run(args);
+        EXPECT_EQ(r.status, 1) << args[1];
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("at least two different notes"), std::string::npos) << r.err;
+    }
+}
+
 TEST(CliName, RejectsAnUnreadableNote)
 {
     const auto r = run({"name", "C4", "X9"});

@@ -278,6 +278,22 @@ TEST(MidiReader, ReadsFormat0WithRunningStatusAndVelocityZeroNoteOffs)
     EXPECT_EQ(notes, (std::vector<FlatNote>{{"C4", 0.0, 1.0}, {"D4", 1.0, 0.5}}));
 }
 
+// Common writers carry the running status across a meta event (a text or tempo event
+// between notes); the notes after it are read with the status before it.
+TEST(MidiReader, RunningStatusContinuesAcrossAMetaEvent)
+{
+    const Bytes track = cat({{0x00, 0x90, 60, 64},
+                             vlq(96),
+                             {60, 0},
+                             {0x00, 0xFF, 0x01, 0x02, 'h', 'i'},
+                             {0x00, 62, 64},
+                             vlq(96),
+                             {62, 0},
+                             END_OF_TRACK});
+    const auto notes = read_notes(cat({header(0, 1, 96), chunk("MTrk", track)}));
+    EXPECT_EQ(notes, (std::vector<FlatNote>{{"C4", 0.0, 1.0}, {"D4", 1.0, 1.0}}));
+}
+
 TEST(MidiReader, PairsOverlappingNotesOfOneKeyFirstInFirstOut)
 {
     const Bytes track = cat({{0x00, 0x90, 60, 64},
