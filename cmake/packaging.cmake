@@ -3,6 +3,8 @@
 set(CPACK_PACKAGE_NAME tonvale)
 set(CPACK_PACKAGE_VENDOR "Tonvale")
 set(CPACK_PACKAGE_CONTACT "Tonvale maintainers <maintainers@tonvale.org>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tonvale maintainers <maintainers@tonvale.org>")
+set(CPACK_RESOURCE_FILE_LICENSE "${CMAKE_CURRENT_SOURCE_DIR}/LICENSE")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "find the key, tempo and chords of a recording")
 set(CPACK_PACKAGE_DESCRIPTION
   "Tonvale is a tool for musicians who work with chords. Its main window loads a
