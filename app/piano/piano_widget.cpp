@@ -78,7 +78,6 @@ void PianoWidget::_init_ui()
 
     keyboard_hint = new QLabel();
     keyboard_hint->setObjectName(QStringLiteral("keyboardHint"));
-    keyboard_hint->setWordWrap(true);
     connect(_keyboard, &KeyboardView::typingRangeChanged, this,
             &PianoWidget::_update_keyboard_hint);
     _update_keyboard_hint();
@@ -158,8 +157,7 @@ QWidget* PianoWidget::_build_top_bar()
 void PianoWidget::_update_keyboard_hint()
 {
     keyboard_hint->setText(
-        QStringLiteral("Computer keys A S D F G H J K L ; ' ] and W E T Y U O P play %1 to %2 · "
-                       "%3 / %4: octave down / up")
+        QStringLiteral("Computer keys A–] and W–P play %1 to %2 · %3 / %4: octave down / up")
             .arg(_keyboard->typing_low_name(), _keyboard->typing_high_name(),
                  KeyboardView::octave_down_text(), KeyboardView::octave_up_text()));
 }

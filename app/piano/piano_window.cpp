@@ -63,6 +63,7 @@ void PianoWindow::fit_into(const QRect& available, const QRect& anchor_frame)
                                                   frameGeometry().bottom() - geometry().bottom())
                                        : QMargins(0, 30, 0, 0);
     available_ = available;
+    frame_ = frame;
     _set_minimum_within(available, frame);
     const QRect client =
         place_window(anchor_frame, available, PREFERRED_SIZE, minimumSize(), frame);
@@ -78,9 +79,16 @@ void PianoWindow::_set_minimum_within(const QRect& available, const QMargins& fr
         ensurePolished();
         content->activate();
         minimum = minimum.expandedTo(content->totalMinimumSize());
-        if (content->hasHeightForWidth())
-            minimum.setHeight(
-                std::max(minimum.height(), content->minimumHeightForWidth(minimum.width())));
+        if (content->hasHeightForWidth()) {
+            // Controls that wrap need more height when narrow: on a low screen the window
+            // stays wide enough for its controls to fit the screen's height.
+            const QSize room = available.size().shrunkBy(frame);
+            int width = minimum.width();
+            while (width < room.width() && content->minimumHeightForWidth(width) > room.height())
+                width = std::min(room.width(), width + 20);
+            minimum.setWidth(width);
+            minimum.setHeight(std::max(minimum.height(), content->minimumHeightForWidth(width)));
+        }
     }
     setMinimumSize(minimum);
 }
@@ -89,7 +97,7 @@ void PianoWindow::setVisible(bool visible)
 {
     // The look may have changed the controls' sizes since the window was placed.
     if (visible && placed_ && isWindow())
-        _set_minimum_within(available_, {});
+        _set_minimum_within(available_, frame_);
     if (visible && !placed_ && isWindow()) {
         const QRect anchor = _anchor_frame();
         const QScreen* where =

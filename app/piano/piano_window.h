@@ -41,6 +41,7 @@ private:
     PianoWidget* panel_;
     bool placed_ = false;
     QRect available_;  // the screen area the window was placed in
+    QMargins frame_;   // the window frame assumed then
 };
 
 // The piano running as a program of its own.

@@ -7,10 +7,11 @@
 #include "app/main_window/tonvale_gui.h"
 #include "app/piano/arp_dialog.h"
 #include "app/piano/effect_dialogs.h"
+#include "app/piano/piano_key.h"
 #include "app/piano/piano_widget.h"
 #include "app/piano/piano_window.h"
-#include "core/sound/piano_params.h"
 #include "app/styles/themes.h"
+#include "core/sound/piano_params.h"
 
 #if TONVALE_LAYOUT_WITH_MIDI_IN
 #include "tests/support/fake_midi_backend.h"
@@ -22,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -57,7 +59,7 @@ std::vector<Look> program_looks()
 
 std::vector<Look> standalone_looks()
 {
-    return {{QStringLiteral("piano sheet"), tonvale::styles::load_stylesheet(), true}};
+    return {{QStringLiteral("piano sheet"), tonvale::styles::load_standalone_stylesheet(), true}};
 }
 
 class ScopedLook {
@@ -181,6 +183,51 @@ INSTANTIATE_TEST_SUITE_P(AllWindows, WindowLayout, ::testing::ValuesIn(window_ca
 
 #if TONVALE_LAYOUT_WITH_MIDI_IN
 // Devices plugged in after the window opened come with longer names; the top bar makes room.
+struct ScreenCase {
+    int width;
+    int height;
+};
+
+class PianoOnScreen : public ::testing::TestWithParam<ScreenCase> {};
+
+// The piano opens on a laptop's screen and on a larger one, in every look, within the screen,
+// every text whole and the keys wide enough to play with the mouse.
+TEST_P(PianoOnScreen, FitsWithWholeTextsAndPlayableKeys)
+{
+    const ScreenCase& screen = GetParam();
+    const QRect available(0, 0, screen.width, screen.height);
+    std::vector<Look> looks = program_looks();
+    for (const Look& look : standalone_looks())
+        looks.push_back(look);
+    for (const Look& look : looks) {
+        ScopedLook scoped_look(look);
+        piano::PianoWindow window(3, look.standalone_piano ? 3 : 4);
+        window.fit_into(available, QRect());
+        window.show();
+        settle();
+        const std::string where = look.name.toStdString() + " at " + std::to_string(screen.width) +
+                                  "×" + std::to_string(screen.height);
+        EXPECT_TRUE(available.contains(window.frameGeometry()))
+            << where << ": " << window.frameGeometry().x() << "," << window.frameGeometry().y()
+            << " " << window.width() << "×" << window.height() << ", minimum "
+            << window.minimumHeight();
+        const auto faults = find_layout_faults(&window);
+        EXPECT_TRUE(faults.empty()) << where << ":\n" << describe(faults).toStdString();
+        const piano::PianoWidget& panel = *window.panel();
+        for (const auto* key : panel.white_buttons())
+            ASSERT_GE(key->width(), 18) << where;
+        EXPECT_LE(panel.keys_container->width(), panel.scroll->viewport()->width()) << where;
+        EXPECT_EQ(panel.start_octave(), 3) << where;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, PianoOnScreen,
+                         ::testing::Values(ScreenCase{1366, 768}, ScreenCase{1600, 1000}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
+                         });
+
 TEST(PianoTopBar, ShowsALongerDeviceNameWholeAfterRefresh)
 {
     auto midi = std::make_shared<midi_in::FakeMidiBackend>();

@@ -1,6 +1,7 @@
 #include "soundfont_fixture.h"
 
 #include "app/piano/instrument_catalog.h"
+#include "app/piano/instrument_places.h"
 #include "app/piano/piano_engine.h"
 #include "app/piano/piano_key.h"
 #include "app/piano/piano_widget.h"
@@ -22,6 +23,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -178,6 +181,87 @@ TEST(PianoEndToEnd, KeyPlayedBeforeItsNoteArrivedIsRenderedAtOnce)
     EXPECT_GT(*std::max_element(note.begin(), note.end()), 0.3f);
     EXPECT_NEAR(enginetest::cents_between(enginetest::measure_pitch(note, 44100, 659.255), 659.255),
                 0.0, 5.0);
+}
+
+// A musician picks an instrument from the combo box and types a run on the letters: every
+// letter reaches the device as its note, none goes to the combo box.
+TEST(PianoEndToEnd, TypingAfterChoosingAnInstrumentPlaysEveryNote)
+{
+    QTemporaryDir home;
+    QTemporaryDir work;
+    ASSERT_TRUE(home.isValid() && work.isValid());
+    const QString raw_path = home.path() + "/out.raw";
+    route_alsa_to_file(home.path(), raw_path);
+
+    const std::vector<std::pair<const char*, double>> notes = {
+        {"C4", 261.626}, {"D4", 293.665}, {"E4", 329.628}, {"F4", 349.228}};
+    for (const char* instrument : {"Alpha", "Beta"}) {
+        QDir(work.path()).mkpath(QStringLiteral("samples/") + instrument);
+        for (const auto& [name, hz] : notes) {
+            std::vector<float> tone(6615);  // 150 ms, faded out
+            for (size_t i = 0; i < tone.size(); ++i)
+                tone[i] = static_cast<float>(0.5 * std::sin(2.0 * PI * hz * i / 44100.0) *
+                                             (1.0 - static_cast<double>(i) / tone.size()));
+            sound::write_wav_float(
+                (work.path() + "/samples/" + instrument + "/" + name + ".wav").toStdString(), tone,
+                44100);
+        }
+    }
+
+    const QString saved = QDir::currentPath();
+    QDir::setCurrent(work.path());
+    piano::install_instrument_places(piano::working_directory_places());
+    bool opened = true;
+    std::string device_lines;
+    {
+        piano::PianoWidget panel(4, 1);
+        ASSERT_EQ(panel.instrument_combo->count(), 2);
+        ASSERT_TRUE(panel.wait_for_instrument(20000));
+        QComboBox* combo = panel.instrument_combo;
+        combo->setFocus();
+        QTest::keyClick(combo, Qt::Key_Down);
+        ASSERT_EQ(combo->currentIndex(), 1);
+        ASSERT_TRUE(panel.wait_for_instrument(20000));
+
+        ::testing::internal::CaptureStdout();
+        for (const char key : {'a', 's', 'd', 'f'}) {
+            QTest::keyClick(combo, key);
+            QTest::qWait(300);
+        }
+        device_lines = ::testing::internal::GetCapturedStdout();
+        opened = device_lines.find("Opened stream") != std::string::npos;
+        EXPECT_EQ(combo->currentIndex(), 1);
+        QTest::qWait(300);
+    }
+    piano::install_instrument_places(std::nullopt);
+    QDir::setCurrent(saved);
+    if (!opened)
+        GTEST_SKIP() << "no ALSA device could be opened: " << device_lines;
+
+    // Cut what reached the device into its sounding stretches: one per typed letter.
+    const std::vector<float> written = read_raw_floats(raw_path);
+    const size_t frame = 441;
+    std::vector<std::vector<float>> bursts;
+    bool sounding = false;
+    for (size_t start = 0; start + frame <= written.size(); start += frame) {
+        double sum = 0.0;
+        for (size_t i = start; i < start + frame; ++i)
+            sum += static_cast<double>(written[i]) * written[i];
+        const bool loud = std::sqrt(sum / frame) > 0.02;
+        if (loud && !sounding)
+            bursts.emplace_back();
+        if (loud)
+            bursts.back().insert(bursts.back().end(), written.begin() + static_cast<long>(start),
+                                 written.begin() + static_cast<long>(start + frame));
+        sounding = loud;
+    }
+    ASSERT_EQ(bursts.size(), notes.size());
+    for (size_t k = 0; k < notes.size(); ++k)
+        EXPECT_NEAR(
+            enginetest::cents_between(enginetest::measure_pitch(bursts[k], 44100, notes[k].second),
+                                      notes[k].second),
+            0.0, 10.0)
+            << notes[k].first;
 }
 
 }  // namespace
