@@ -1,12 +1,12 @@
 #include "arp_preview_dialog.h"
 
-#include "app_constants.h"
 #include "app/common/availability.h"
 #include "app/common/dialogs.h"
 #include "app/common/midi_save.h"
 #include "app/common/system_player.h"
-#include "progression.h"
+#include "app_constants.h"
 #include "core/midi/midi_file.h"
+#include "progression.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -23,9 +23,11 @@
 
 namespace tonvale {
 
-ArpPreviewDialog::ArpPreviewDialog(QWidget* parent, const QStringList& chords, int analyzed_bpm)
+ArpPreviewDialog::ArpPreviewDialog(QWidget* parent, const QStringList& chords, int analyzed_bpm,
+                                   PlayInside play_inside_fn)
     : QDialog(parent), chords_list(chords),
-      default_bpm(analyzed_bpm > 0 ? analyzed_bpm : DEFAULT_BPM), _rng(std::random_device{}())
+      default_bpm(analyzed_bpm > 0 ? analyzed_bpm : DEFAULT_BPM), _rng(std::random_device{}()),
+      play_inside(std::move(play_inside_fn))
 {
     setWindowTitle(QStringLiteral("Arpeggiator Preview & Export"));
     setMinimumWidth(600);
@@ -66,6 +68,12 @@ ArpPreviewDialog::ArpPreviewDialog(QWidget* parent, const QStringList& chords, i
     buttons->addWidget(refresh_btn);
     buttons->addStretch();
     buttons->addWidget(play_btn);
+    if (play_inside) {
+        open_in_player_btn = new QPushButton(QStringLiteral("Open in MIDI Player"));
+        buttons->addWidget(open_in_player_btn);
+        connect(open_in_player_btn, &QPushButton::clicked, this,
+                &ArpPreviewDialog::open_in_system_player);
+    }
     buttons->addWidget(save_btn);
     layout->addLayout(buttons);
 
@@ -186,6 +194,24 @@ void ArpPreviewDialog::refresh_preview()
 }
 
 void ArpPreviewDialog::play_preview()
+{
+    if (!play_inside) {
+        open_in_system_player();
+        return;
+    }
+    const auto stream = _build_stream();
+    if (!stream || !stream->has_notes()) {
+        dialogs().information(this, QStringLiteral("Nothing to Play"),
+                              QStringLiteral("Arpeggio is empty."));
+        return;
+    }
+    const QString problem = play_inside(*stream, stream->tempo().value_or(default_bpm));
+    if (!problem.isEmpty())
+        dialogs().critical(this, QStringLiteral("Playback Error"),
+                           QStringLiteral("Could not play the arpeggio:\n") + problem);
+}
+
+void ArpPreviewDialog::open_in_system_player()
 {
     const auto stream = _build_stream();
     if (!stream || !stream->has_notes()) {

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <random>
 
@@ -24,7 +25,13 @@ namespace tonvale {
 class ArpPreviewDialog : public QDialog {
     Q_OBJECT
 public:
-    ArpPreviewDialog(QWidget* parent, const QStringList& chords_list, int analyzed_bpm);
+    // Sounds a stream inside the program and returns why it could not, or an empty text.
+    using PlayInside = std::function<QString(const theory::NoteStream&, double bpm)>;
+
+    // With `play_inside`, "Play" sounds the arpeggio through it and "Open in MIDI Player"
+    // hands it to the desktop's player; without, "Play" does the hand-off.
+    ArpPreviewDialog(QWidget* parent, const QStringList& chords_list, int analyzed_bpm,
+                     PlayInside play_inside = {});
 
     QStringList chords_list;
     int default_bpm = 120;
@@ -42,6 +49,8 @@ public:
     QPushButton* refresh_btn = nullptr;
     QPushButton* play_btn = nullptr;
     QPushButton* save_btn = nullptr;
+    QPushButton* open_in_player_btn = nullptr;  // only with a built-in player
+    PlayInside play_inside;
 
     static double _subdiv_to_qlen(const QString& subdiv) { return subdiv_to_qlen(subdiv); }
 
@@ -53,6 +62,7 @@ public slots:
     void _mark_dirty();
     void refresh_preview();
     void play_preview();
+    void open_in_system_player();
     void save_preview();
 
 private:

@@ -10,6 +10,8 @@
 
 class QDrag;
 class QMimeData;
+class QUndoCommand;
+class QUndoStack;
 
 namespace tonvale {
 
@@ -28,7 +30,9 @@ struct DragPlan {
 };
 
 // The progression list: edits entries through a dialog and drags MIDI out of
-// the window, one entry or (from the empty area) the whole progression.
+// the window, one entry or (from the empty area) the whole progression. An entry
+// dropped back on the list moves there; Delete removes the current entry. Every
+// change goes through the undo stack when one is set.
 class ChordProgressionList : public QListWidget {
     Q_OBJECT
 public:
@@ -40,6 +44,18 @@ public:
     // Runs the drag loop, blocking until the drop ends. Tests swap in a
     // recorder so no nested drag loop is needed.
     std::function<void(QDrag&, Qt::DropActions)> run_drag;
+    // Where edits go; without one they are applied at once.
+    QUndoStack* undo_stack = nullptr;
+    // What an entry's text shows as (the sounding, key-spelled name); the text itself stays.
+    std::function<QString(const QString&)> display_name;
+
+    // Removes the current entry; nothing without one.
+    void remove_current();
+    // Moves the entry at `from` so that it lands before the entry now at `before`
+    // (count() for the end).
+    void move_entry(int from, int before);
+    // Runs the command through the undo stack (or at once without one).
+    void push(QUndoCommand* command);
 
     // The drag a move to `pos` with `buttons` held would start, or nothing
     // (no left button, no stored press, not far enough yet).
@@ -56,6 +72,18 @@ public slots:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    // The row where a drop at `pos` puts an entry: before the entry under it, or
+    // after it in its lower half; the end below the last entry.
+    int _drop_row(const QPoint& pos) const;
+
+    // The entry being dragged out, while its drag runs; −1 otherwise.
+    int dragged_row_ = -1;
 };
 
 }  // namespace tonvale

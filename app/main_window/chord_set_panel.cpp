@@ -28,6 +28,11 @@ ChordSetPanel::ChordSetPanel(ProgressionSource progression, QWidget* parent)
     delete_button_ = new QPushButton(QStringLiteral("Delete"));
     row->addWidget(load_button_);
     row->addWidget(delete_button_);
+    name_edit_->setToolTip(QStringLiteral("The name to save the progression under"));
+    save_button_->setToolTip(QStringLiteral("Save the progression as a chord set"));
+    combo_->setToolTip(QStringLiteral("The saved chord sets"));
+    load_button_->setToolTip(QStringLiteral("Replace the progression with the chosen set"));
+    delete_button_->setToolTip(QStringLiteral("Delete the chosen set"));
 
     connect(save_button_, &QPushButton::clicked, this, &ChordSetPanel::save_current);
     connect(load_button_, &QPushButton::clicked, this, &ChordSetPanel::load_selected);

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "key_spelling.h"
 #include "progression.h"
 
 #include <QObject>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class QComboBox;
@@ -13,11 +15,13 @@ class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QSlider;
+class QUndoStack;
 class QVBoxLayout;
 
 namespace tonvale {
 
 class ChordProgressionList;
+class ProgressionPlayer;
 class TonvaleGUI;
 
 // The chord progression of the main window: the "MIDI Effects" controls, the list and the
@@ -38,8 +42,15 @@ public:
 
     // The list's texts top to bottom, untouched.
     QStringList chords() const;
-    // Replaces the whole progression, without parsing the names.
+    // Replaces the whole progression, without parsing the names; undoable.
     void set_chords(const QStringList& chord_names);
+
+    // The key the names are spelled for (nothing: as written); the list repaints.
+    void set_key(const std::optional<KeyOfSong>& key);
+    const std::optional<KeyOfSong>& key() const { return key_; }
+    // An entry's text as it will sound: moved by the transposition when the effects are
+    // on, spelled for the (transposed) key. Text that is no chord shows as it is.
+    QString display_name(const QString& text) const;
 
     // The effect controls as they stand now.
     MidiEffectSettings effect_settings() const;
@@ -55,20 +66,48 @@ public:
     ChordProgressionList* list() const { return list_; }
     QPushButton* open_piano_button() const { return open_piano_button_; }
     QPushButton* add_chord_button() const { return add_chord_button_; }
+    QPushButton* remove_button() const { return remove_button_; }
+    QUndoStack* undo_stack() const { return undo_stack_; }
     QPushButton* arpeggiate_button() const { return arpeggiate_button_; }
     QPushButton* play_button() const { return play_button_; }
     QPushButton* save_button() const { return save_button_; }
+    QPushButton* stop_button() const { return stop_button_; }
+    QPushButton* open_in_player_button() const { return open_in_player_button_; }
+    ProgressionPlayer* player() const { return player_; }
+    // The song's tempo when an analysis found one, 120 BPM otherwise.
+    double tempo_bpm() const;
 
 public slots:
-    // Appends "Cmaj7", also when the list already ends with it.
+    // Appends "Cmaj7", also when the list already ends with it; the new entry is selected.
     void add_chord();
-    // Hands the progression to the system MIDI player, or says there is nothing to play.
+    // Removes the selected entry.
+    void remove_chord();
+    // Sounds the progression through the built-in synthesiser at the song's tempo, or says
+    // there is nothing to play.
     void play();
+    void stop();
+    // Hands the progression to the system MIDI player, or says there is nothing to play.
+    void open_in_system_player();
     // Asks where to save the progression, built before the dialog opens.
     void save();
 
+signals:
+    // The names shown may have changed (transposition, effects on/off, key).
+    void spelling_changed();
+
 private:
     void _show_transposition(int semitones);
+    // Records a change of an effect control on the undo stack.
+    void _effect_changed(int id, const QString& text, int& last, int value, bool dragging,
+                         std::function<void(int)> apply);
+
+    QUndoStack* undo_stack_ = nullptr;
+    std::optional<KeyOfSong> key_;
+    // The effect values before the change being recorded; an undo or redo sets them first.
+    int last_transpose_ = 0;
+    int last_inversion_ = 0;
+    int last_enabled_ = 1;
+    bool applying_ = false;
 
     TonvaleGUI* window_;
     QGroupBox* effects_group_ = nullptr;
@@ -78,9 +117,13 @@ private:
     ChordProgressionList* list_ = nullptr;
     QPushButton* open_piano_button_ = nullptr;
     QPushButton* add_chord_button_ = nullptr;
+    QPushButton* remove_button_ = nullptr;
     QPushButton* arpeggiate_button_ = nullptr;
     QPushButton* play_button_ = nullptr;
     QPushButton* save_button_ = nullptr;
+    QPushButton* stop_button_ = nullptr;
+    QPushButton* open_in_player_button_ = nullptr;
+    ProgressionPlayer* player_ = nullptr;
 };
 
 // The transposition label once the slider has moved: always signed ("+0 st").

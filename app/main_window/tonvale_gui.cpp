@@ -1,9 +1,9 @@
 #include "tonvale_gui.h"
 
+#include "app/common/availability.h"
 #include "app_constants.h"
 #include "chord_progression_list.h"
 #include "chord_set_panel.h"
-#include "app/common/availability.h"
 #include "progression_panel.h"
 #include "song_chords_strip.h"
 
@@ -41,10 +41,9 @@ TonvaleGUI::TonvaleGUI(QWidget* parent) : QMainWindow(parent)
 
     _init_ui();
     _connect_signals();
+    _init_menus_and_shortcuts();
     _update_ui_state();
-
-    if (HAS_THEMES)
-        set_theme(QStringLiteral("Dark Knight"));
+    _restore_settings();
 }
 
 void TonvaleGUI::_init_ui()
@@ -59,6 +58,7 @@ void TonvaleGUI::_init_ui()
     auto* audio_group = new QGroupBox(QStringLiteral("Audio Playback && Analysis"));
     auto* audio_layout = new QVBoxLayout(audio_group);
     audio_layout->addLayout(_create_playback_ui());
+    audio_layout->addLayout(_create_timeline_ui());
     analyze_button = new QPushButton(QStringLiteral("Analyze Audio File"));
     analyze_button->setObjectName(QStringLiteral("analyzeButton"));
     audio_layout->addWidget(analyze_button);
@@ -142,6 +142,9 @@ QHBoxLayout* TonvaleGUI::_create_editor_actions_ui()
     QHBoxLayout* row = progression_panel->create_actions_row(HAS_PIANO_WIDGET);
     open_piano_btn = progression_panel->open_piano_button();
     add_chord_button = progression_panel->add_chord_button();
+    remove_chord_button = progression_panel->remove_button();
+    stop_progression_button = progression_panel->stop_button();
+    open_in_player_button = progression_panel->open_in_player_button();
     arp_preview_btn = progression_panel->arpeggiate_button();
     play_progression_button = progression_panel->play_button();
     save_midi_button = progression_panel->save_button();
@@ -184,6 +187,7 @@ void TonvaleGUI::_connect_signals()
         connect(open_piano_btn, &QPushButton::clicked, this, &TonvaleGUI::open_piano_window);
     connect(chord_set_panel, &ChordSetPanel::set_loaded, progression_panel,
             &ProgressionPanel::set_chords);
+    _connect_timeline();
 }
 
 void TonvaleGUI::_update_ui_state()
@@ -193,6 +197,8 @@ void TonvaleGUI::_update_ui_state()
     stop_button->setEnabled(has_recording);
     analyze_button->setEnabled(has_recording);
     play_button->setText(play_button_text(player->playbackState()));
+    if (play_pause_action)
+        play_pause_action->setEnabled(has_recording);
 }
 
 const ChordSetMap& TonvaleGUI::chord_sets() const { return chord_set_panel->sets(); }

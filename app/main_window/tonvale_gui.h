@@ -15,7 +15,9 @@
 #include <utility>
 #include <vector>
 
+class QAction;
 class QAudioOutput;
+class QMenu;
 class QBoxLayout;
 class QComboBox;
 class QGroupBox;
@@ -26,12 +28,14 @@ class QProgressBar;
 class QPushButton;
 class QSlider;
 class QThread;
+class QTimer;
 class QVBoxLayout;
 
 namespace tonvale {
 
 class ChordProgressionList;
 class ChordSetPanel;
+class TimelineWidget;
 class ProgressionPanel;
 class SongChordsStrip;
 
@@ -72,6 +76,8 @@ public:
     QLabel* key_detail_label = nullptr;  // confidence and runner-up of the key
     QLabel* tempo_label = nullptr;
     SongChordsStrip* song_chords_strip = nullptr;
+    TimelineWidget* timeline = nullptr;
+    QLabel* time_label = nullptr;  // "1:23 / 3:45"
     QGroupBox* pedal_board_group = nullptr;
     QSlider* transpose_slider = nullptr;
     QLabel* transpose_label = nullptr;
@@ -87,6 +93,20 @@ public:
     QComboBox* sets_combo = nullptr;
     QPushButton* load_set_btn = nullptr;
     QPushButton* delete_set_btn = nullptr;
+    QPushButton* remove_chord_button = nullptr;
+    QPushButton* stop_progression_button = nullptr;
+    QPushButton* open_in_player_button = nullptr;
+
+    // The menu bar and the window's shortcuts (tonvale_gui_desk.cpp).
+    QMenu* file_menu = nullptr;
+    QMenu* recent_menu = nullptr;
+    QAction* open_action = nullptr;          // Ctrl+O
+    QAction* save_midi_action = nullptr;     // Ctrl+S
+    QAction* quit_action = nullptr;          // Ctrl+Q
+    QAction* undo_action = nullptr;          // Ctrl+Z
+    QAction* redo_action = nullptr;          // Ctrl+Shift+Z
+    QAction* play_pause_action = nullptr;    // Space
+    QAction* remove_chord_action = nullptr;  // Delete, in the progression list
 
     // Progression: forwarded to progression_panel
     theory::NoteStream apply_midi_effects(const theory::NoteStream& stream) const;
@@ -130,6 +150,15 @@ public slots:
     // Arpeggiator preview (tonvale_gui_arp.cpp)
     void open_arp_preview();
 
+    // Fills "Open Recent" with the remembered recordings.
+    void refresh_recent_menu();
+
+protected:
+    // Geometry remembered for the next start; audio files dropped on the window load.
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
 private:
     // Themes (tonvale_gui_theme.cpp)
     static QStringList _theme_names();
@@ -143,6 +172,20 @@ private:
     void _init_pedal_board_ui(QVBoxLayout* parent_layout);
     void _init_chord_sets_ui(QVBoxLayout* parent_layout);
     void _connect_signals();
+    void _init_menus_and_shortcuts();
+    void _restore_settings();
+    // The key label and the strip, spelled for the analysed key.
+    void _show_key(const AnalysisResult& result);
+
+    // The timeline (tonvale_gui_timeline.cpp).
+    QHBoxLayout* _create_timeline_ui();
+    void _connect_timeline();
+    // A new recording: an empty timeline, and its waveform computed behind the window.
+    void _start_timeline(const QString& path);
+    void _on_position_for_timeline(qint64 position_ms);
+    void _update_time_label();
+    int _peaks_generation = 0;
+    QTimer* _playhead_timer = nullptr;
 
     AnalysisRuns _analysis_runs;
 };

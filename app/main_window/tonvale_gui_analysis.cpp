@@ -2,8 +2,10 @@
 
 #include "analyzer_worker.h"
 #include "app/common/dialogs.h"
+#include "key_spelling.h"
 #include "progression_panel.h"
 #include "song_chords_strip.h"
+#include "timeline_widget.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -83,16 +85,42 @@ void TonvaleGUI::_on_analysis_finished(const AnalysisResult& result)
 {
     analysis_result = result;
     tempo_label->setText(QStringLiteral("Tempo: %1 BPM").arg(result.tempo));
-    key_label->setText(QStringLiteral("Key: %1 %2").arg(result.key, result.mode));
-    key_detail_label->setText(
-        key_detail_text(result.confidence, result.second_key, result.second_mode));
-    key_detail_label->setToolTip(
-        QStringLiteral("How sure the key estimate is, and the next most likely key"));
     progression_panel->set_chords(result.chords);
-    song_chords_strip->set_bars(result.song_bars);
+    _show_key(result);
     analysis_progress->setVisible(false);
     analyze_button->setEnabled(true);
     dialogs().information(this, QStringLiteral("Analysis Complete"), QStringLiteral("Success!"));
+}
+
+void TonvaleGUI::_show_key(const AnalysisResult& result)
+{
+    const auto key = key_from_names(result.key.toStdString(), result.mode.toStdString());
+    progression_panel->set_key(key);
+    // One spelling for the key everywhere: "Bb Minor" and Ab, Eb, Bb in its bars.
+    const auto spelled_key = [](const QString& tonic, const QString& mode) {
+        const auto k = key_from_names(tonic.toStdString(), mode.toStdString());
+        return k ? QString::fromStdString(key_display_name(*k)) : tonic + QLatin1Char(' ') + mode;
+    };
+    key_label->setText(QStringLiteral("Key: ") + spelled_key(result.key, result.mode));
+    const auto second =
+        key_from_names(result.second_key.toStdString(), result.second_mode.toStdString());
+    const QString second_tonic =
+        second ? QString::fromStdString(pitch_class_name(second->tonic, key_uses_flats(*second)))
+               : result.second_key;
+    key_detail_label->setText(key_detail_text(result.confidence, second_tonic, result.second_mode));
+    key_detail_label->setToolTip(
+        QStringLiteral("How sure the key estimate is, and the next most likely key"));
+
+    QVector<SongBar> bars = result.song_bars;
+    if (key) {
+        const bool flats = key_uses_flats(*key);
+        for (SongBar& bar : bars)
+            if (bar.chord != QStringLiteral("N"))
+                bar.chord =
+                    QString::fromStdString(respell_chord_name(bar.chord.toStdString(), 0, flats));
+    }
+    song_chords_strip->set_bars(bars);
+    timeline->set_song(bars, 4, key ? QString::fromStdString(key_display_name(*key)) : QString());
 }
 
 void TonvaleGUI::_on_analysis_error(const QString& message)

@@ -1,6 +1,8 @@
+#include "app/common/dialogs.h"
 #include "app_constants.h"
 #include "arp_preview_dialog.h"
-#include "app/common/dialogs.h"
+#include "progression_panel.h"
+#include "progression_player.h"
 #include "tonvale_gui.h"
 
 namespace tonvale {
@@ -15,7 +17,10 @@ void TonvaleGUI::open_arp_preview()
     }
     const int bpm = analysis_result ? analysis_result->tempo : DEFAULT_BPM;
     // A new dialog every time: no setting carries over between openings.
-    ArpPreviewDialog dialog(this, chords, bpm);
+    ArpPreviewDialog dialog(this, chords, bpm,
+                            [this](const theory::NoteStream& stream, double stream_bpm) {
+                                return progression_panel->player()->play(stream, stream_bpm);
+                            });
     dialog.exec();
 }
 

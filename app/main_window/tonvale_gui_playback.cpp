@@ -1,6 +1,9 @@
 #include "tonvale_gui.h"
 
 #include "app/common/dialogs.h"
+#include "app/common/settings.h"
+#include "progression_panel.h"
+#include "recording_check.h"
 #include "song_chords_strip.h"
 
 #include <QFileInfo>
@@ -25,6 +28,15 @@ void TonvaleGUI::load_audio_file()
 
 void TonvaleGUI::load_audio_path(const QString& path)
 {
+    // Checked before anything changes, so a refused file leaves the loaded one playing.
+    const QString problem = recording_problem(path);
+    if (!problem.isEmpty()) {
+        forget_recent_file(path);
+        dialogs().warning(this, QStringLiteral("Cannot Load Audio"),
+                          refused_recording_message(path, problem));
+        return;
+    }
+    remember_recent_file(path);
     current_audio_file = path;
     setWindowTitle(QStringLiteral("Tonvale - ") + QFileInfo(path).fileName());
     player->setSource(QUrl::fromLocalFile(path));
@@ -35,6 +47,8 @@ void TonvaleGUI::load_audio_path(const QString& path)
     tempo_label->setText(QStringLiteral("Tempo: N/A"));
     analysis_result.reset();
     song_chords_strip->clear();
+    progression_panel->set_key(std::nullopt);
+    _start_timeline(path);
     _analysis_runs.recording_loaded();
 }
 

@@ -1,12 +1,15 @@
 #include "app/common/availability.h"
 #include "tonvale_gui.h"
 
+#include "app/common/settings.h"
+
 #if TONVALE_WITH_STYLES
 #include "app/styles/themes.h"
 #endif
 
 #include <QApplication>
 #include <QComboBox>
+#include <QSettings>
 
 namespace tonvale {
 
@@ -38,6 +41,11 @@ void TonvaleGUI::set_theme(const QString& name)
         return;
     // The application's sheet, so every window and dialog follows at once.
     qApp->setStyleSheet(*sheet);
+#if TONVALE_WITH_STYLES
+    // The window's own additions (disabled look, labels, timeline) stay with this window.
+    setStyleSheet(styles::window_sheet(name));
+#endif
+    open_settings()->setValue(QStringLiteral("window/theme"), name);
     // The combo's change signal calls back once with the same name and stops there.
     if (theme_combo && theme_combo->currentText() != name)
         theme_combo->setCurrentText(name);

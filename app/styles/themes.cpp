@@ -200,7 +200,66 @@ QSlider::handle:horizontal {
 }
 )");
 
+// Colours of the window's additions, one set per theme.
+struct WindowColours {
+    const char* muted_text;
+    const char* muted_background;
+    const char* muted_border;
+    const char* accent_disabled;
+    const char* timeline_base;
+    const char* timeline_lane;
+    const char* timeline_wave;
+};
+
+QString window_sheet_from(const WindowColours& c)
+{
+    return QStringLiteral(R"(QLabel, QCheckBox, QRadioButton {
+    background: transparent;
+}
+QPushButton:disabled, QComboBox:disabled, QLineEdit:disabled {
+    color: %1;
+    background-color: %2;
+    border: 1px dashed %3;
+}
+QPushButton#analyzeButton:disabled {
+    color: %1;
+    background: %4;
+    border: 1px dashed %3;
+}
+QSlider::handle:horizontal:disabled {
+    border-color: %3;
+    background: %2;
+}
+QLabel:disabled {
+    color: %1;
+}
+QWidget#timeline {
+    background-color: %5;
+    alternate-background-color: %6;
+    selection-background-color: %7;
+}
+)")
+        .arg(QLatin1String(c.muted_text), QLatin1String(c.muted_background),
+             QLatin1String(c.muted_border), QLatin1String(c.accent_disabled),
+             QLatin1String(c.timeline_base), QLatin1String(c.timeline_lane),
+             QLatin1String(c.timeline_wave));
+}
+
 }  // namespace
+
+QString window_sheet(const QString& name)
+{
+    if (name == QStringLiteral("Dark Knight"))
+        return window_sheet_from(
+            {"#5b6579", "#0f131a", "#2a3343", "#1a2130", "#0f1520", "#141c2a", "#4aa3ff"});
+    if (name == QStringLiteral("Arctic Light"))
+        return window_sheet_from(
+            {"#9aa1aa", "#eceef1", "#c5ccd4", "#b9d3ea", "#ffffff", "#f3f5f8", "#0078d4"});
+    if (name == QStringLiteral("Retro Groove"))
+        return window_sheet_from(
+            {"#a08a78", "#4f3b2f", "#7a604e", "#8a6a55", "#2b1d16", "#3a2a20", "#f4a261"});
+    return {};
+}
 
 const std::vector<Theme> THEMES = {
     {QStringLiteral("Dark Knight"), DARK_KNIGHT},

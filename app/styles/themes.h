@@ -17,6 +17,11 @@ extern const std::vector<Theme> THEMES;
 // The sheet of the named theme, or nullptr for a name not in THEMES.
 const QString* theme_style_sheet(const QString& name);
 
+// What the main window lays over the named theme: a disabled state that reads as
+// disabled, labels that let the box behind them show, and the timeline's colours.
+// Empty for a name not in THEMES.
+QString window_sheet(const QString& name);
+
 // The piano's own sheet, for when the piano runs as a program of its own.
 QString load_stylesheet();
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QtGlobal>
 
 #include <chrono>
@@ -8,6 +10,13 @@
 #include <thread>
 
 namespace test_support {
+
+// The windows' remembered preferences go to a folder of this run, never the user's own.
+inline void isolate_settings()
+{
+    static QTemporaryDir folder;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
+}
 
 // Widget tests run offscreen (test discovery starts the binary without the test
 // environment), and the window's media player uses the FFmpeg backend: the
@@ -19,6 +28,7 @@ inline void prepare_headless_qt()
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
         qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    isolate_settings();
 }
 
 // Qt's threads (the media player's, an analysis run's) are detached: a window's

@@ -1,3 +1,5 @@
+#include "tests/support/headless_qt.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@ int main(int argc, char** argv)
     // get. On a machine without a sound card it falls back to a silent sink
     // and still runs in real time.
     qputenv("QT_MEDIA_BACKEND", "gstreamer");
+    test_support::isolate_settings();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,7 +1,8 @@
+#include "app/common/dialogs.h"
 #include "app/main_window/chord_set_store.h"
 #include "app/main_window/startup_arguments.h"
 #include "app/main_window/tonvale_gui.h"
-#include "app/common/dialogs.h"
+#include "tests/app/main_window/analysis/audio_fixtures.h"
 #include "tests/support/recording_dialogs.h"
 
 #include <QDir>
@@ -26,9 +27,8 @@ protected:
 
     void SetUp() override
     {
-        QFile file(song);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("not really flac");
+        // Real audio under a .flac name: the window refuses a file it cannot decode.
+        ASSERT_TRUE(test::write_wav(song, test::sine(440.0, 0.25, 22050), 22050));
         ASSERT_TRUE(QDir(dir.path()).mkdir("album"));
     }
 };

@@ -1,6 +1,7 @@
-#include "app/main_window/chord_progression_list.h"
-#include "app/main_window/tonvale_gui.h"
 #include "app/common/availability.h"
+#include "app/main_window/chord_progression_list.h"
+#include "app/main_window/timeline_widget.h"
+#include "app/main_window/tonvale_gui.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -100,8 +101,10 @@ TEST(MainWindow, ControlTreeInOrder)
               (QStringList{"Load Audio", "▶ Play", "⏹ Stop", "QSlider@1"}));
     EXPECT_EQ(w.audio_progress_slider->orientation(), Qt::Horizontal);
     EXPECT_EQ(row_of(w, w.analyze_button),
-              (QStringList{"<layout>", "Analyze Audio File", "QProgressBar", "<layout>",
+              (QStringList{"<layout>", "<layout>", "Analyze Audio File", "QProgressBar", "<layout>",
                            "tonvale::SongChordsStrip"}));
+    // Under the playback row: the timeline and its time read-out.
+    EXPECT_EQ(row_of(w, w.timeline), (QStringList{"tonvale::TimelineWidget@1", "0:00 / 0:00"}));
     EXPECT_EQ(w.analyze_button->objectName(), "analyzeButton");
     EXPECT_TRUE(w.analysis_progress->isHidden());
     EXPECT_EQ(row_of(w, w.key_label),
@@ -128,7 +131,8 @@ TEST(MainWindow, ControlTreeInOrder)
     EXPECT_EQ(w.chord_editor_list->count(), 0);
     EXPECT_EQ(w.chord_editor_list->main_window, &w);
     EXPECT_EQ(row_of(w, w.add_chord_button),
-              (QStringList{"Add Chord", "<stretch>", "Arpeggiate…", "Play", "Save"}));
+              (QStringList{"Add Chord", "Remove", "<stretch>", "Arpeggiate…", "Play", "Stop",
+                           "Open in MIDI Player", "Save"}));
     EXPECT_EQ(row_of(w, w.set_name_edit),
               (QStringList{"QLineEdit@1", "Save", "<stretch>", "QComboBox@1", "Load", "Delete"}));
     EXPECT_EQ(w.set_name_edit->placeholderText(), "Enter set name...");

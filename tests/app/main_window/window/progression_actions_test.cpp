@@ -1,9 +1,9 @@
+#include "app/common/availability.h"
 #include "app/main_window/chord_progression_list.h"
 #include "app/main_window/tonvale_gui.h"
-#include "app/common/availability.h"
+#include "core/midi/midi_file.h"
 #include "test_support.h"
 #include "tests/support/recording_dialogs.h"
-#include "core/midi/midi_file.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -85,9 +85,9 @@ TEST_F(ProgressionActions, NothingParsesMeansNoProgression)
     EXPECT_FALSE(window.create_progression_stream());
 }
 
-TEST_F(ProgressionActions, PlayOnAnEmptyListSaysNothingToPlay)
+TEST_F(ProgressionActions, OpenInPlayerOnAnEmptyListSaysNothingToPlay)
 {
-    window.play_progression_button->click();
+    window.open_in_player_button->click();
     ASSERT_EQ(recorded->shown.size(), 1u);
     EXPECT_EQ(recorded->shown[0].kind, Kind::Information);
     EXPECT_EQ(recorded->shown[0].title, "Nothing to Play");
@@ -95,21 +95,21 @@ TEST_F(ProgressionActions, PlayOnAnEmptyListSaysNothingToPlay)
     EXPECT_TRUE(player.opened.isEmpty());
 }
 
-TEST_F(ProgressionActions, PlayWithoutTheorySaysNothingToPlay)
+TEST_F(ProgressionActions, OpenInPlayerWithoutTheorySaysNothingToPlay)
 {
     fill({"C"});
     ScopedFlag off(HAS_THEORY, false);
-    window.play_progression_button->click();
+    window.open_in_player_button->click();
     ASSERT_NE(recorded->last(), nullptr);
     EXPECT_EQ(recorded->last()->title, "Nothing to Play");
     EXPECT_TRUE(player.opened.isEmpty());
 }
 
-TEST_F(ProgressionActions, PlayHandsTheProgressionToTheSystemPlayer)
+TEST_F(ProgressionActions, OpenInPlayerHandsTheProgressionToTheSystemPlayer)
 {
     fill({"C", "Am"});
     window.inversion_combo->setCurrentIndex(1);
-    window.play_progression_button->click();
+    window.open_in_player_button->click();
     EXPECT_TRUE(recorded->shown.empty());
     ASSERT_EQ(player.opened.size(), 1);
     ASSERT_TRUE(player.opened[0].isLocalFile());
@@ -127,7 +127,7 @@ TEST_F(ProgressionActions, PlayerFailureShowsACriticalBoxAndKeepsRunning)
     ASSERT_TRUE(QDir().mkpath(planted));
     ASSERT_EQ(::chmod(QFile::encodeName(planted).constData(), 0777), 0);
 
-    window.play_progression_button->click();
+    window.open_in_player_button->click();
     ASSERT_EQ(recorded->shown.size(), 1u);
     EXPECT_EQ(recorded->shown[0].kind, Kind::Critical);
     EXPECT_TRUE(recorded->shown[0].text.contains('\n'));
