@@ -24,10 +24,10 @@ public:
     explicit TimelineWidget(QWidget* parent = nullptr);
 
     // Lane heights, top to bottom.
-    static constexpr int RULER_HEIGHT = 18;
-    static constexpr int WAVE_HEIGHT = 56;
-    static constexpr int CHORD_HEIGHT = 20;
-    static constexpr int KEY_HEIGHT = 16;
+    static constexpr int RULER_HEIGHT = 16;
+    static constexpr int WAVE_HEIGHT = 36;
+    static constexpr int CHORD_HEIGHT = 16;
+    static constexpr int KEY_HEIGHT = 14;
 
     const TimelineMapping& mapping() const { return mapping_; }
     double position() const { return position_s_; }

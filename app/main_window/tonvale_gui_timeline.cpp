@@ -29,7 +29,7 @@ QHBoxLayout* TonvaleGUI::_create_timeline_ui()
     time_label->setObjectName(QStringLiteral("timeLabel"));
     time_label->setToolTip(QStringLiteral("Playback position and length of the recording"));
     time_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    time_label->setMinimumWidth(time_label->fontMetrics().horizontalAdvance("00:00:00 / 00:00:00"));
+    time_label->setMinimumWidth(time_label->fontMetrics().horizontalAdvance("0:00:00 / 0:00:00"));
     row->addWidget(timeline, 1);
     row->addWidget(time_label);
     _playhead_timer = new QTimer(this);

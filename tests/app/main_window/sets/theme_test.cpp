@@ -1,7 +1,7 @@
-#include "app/main_window/tonvale_gui.h"
 #include "app/common/availability.h"
-#include "sets_test_support.h"
+#include "app/main_window/tonvale_gui.h"
 #include "app/styles/themes.h"
+#include "sets_test_support.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -188,6 +188,9 @@ TEST_F(ThemeTest, AnalyzeButtonWearsTheAccentInEveryTheme)
 {
     TonvaleGUI w;
     EXPECT_EQ(w.analyze_button->objectName(), "analyzeButton");
+    // With a recording, so the button is enabled: a disabled one looks disabled.
+    w.current_audio_file = QString("/music/song.flac");
+    w._update_ui_state();
     w.show();
     QApplication::processEvents();
 
@@ -215,5 +218,28 @@ TEST_F(ThemeTest, AnalyzeButtonWearsTheAccentInEveryTheme)
         const QColor plain_pixel = plain.pixelColor(4, plain.height() / 2);
         EXPECT_TRUE(close_to(accent_pixel, c.accent)) << accent_pixel.name().toStdString();
         EXPECT_TRUE(close_to(plain_pixel, c.plain)) << plain_pixel.name().toStdString();
+    }
+}
+
+// Disabled buttons must not look like enabled ones, in any theme.
+TEST_F(ThemeTest, DisabledButtonsLookDisabledInEveryTheme)
+{
+    TonvaleGUI w;
+    w.show();
+    QApplication::processEvents();
+    for (const auto& theme : THEMES) {
+        SCOPED_TRACE(theme.name.toStdString());
+        w.set_theme(theme.name);
+        for (QPushButton* button : {w.play_button, w.analyze_button}) {
+            button->setEnabled(true);
+            QApplication::processEvents();
+            const QImage on = button->grab().toImage();
+            button->setEnabled(false);
+            QApplication::processEvents();
+            const QImage off = button->grab().toImage();
+            const QPoint inside(4, on.height() / 2);
+            EXPECT_NE(on.pixelColor(inside), off.pixelColor(inside))
+                << button->text().toStdString() << ": the same background";
+        }
     }
 }

@@ -2,6 +2,7 @@
 // default and at the minimum size, and screenshots the X display with ImageMagick's
 // `import` into the given folder.
 // Usage (under Xvfb): DISPLAY=:99 desk_screens OUT_DIR
+#include "app/main_window/chord_progression_list.h"
 #include "app/main_window/progression_panel.h"
 #include "app/main_window/timeline_widget.h"
 #include "app/main_window/tonvale_gui.h"

@@ -107,8 +107,18 @@ TEST(ProgressionPlayEndToEnd, PlaySoundsTheChordsThroughTheDevice)
 
     const int fs = window.progression_panel->player()->output_rate();
     ASSERT_GT(fs, 0);
-    const auto enough = static_cast<qint64>(3.2 * fs * sizeof(float));
-    QTest::qWaitFor([&] { return QFileInfo(raw_path).size() >= enough; }, 8000);
+    // The null device takes silence as fast as it comes until the mix is queued, so the
+    // wait is for three chords after the first sound.
+    const auto first_sound = [](const std::vector<float>& x) {
+        return std::find_if(x.begin(), x.end(), [](float s) { return std::abs(s) > 1e-3f; });
+    };
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto x = read_raw_floats(raw_path);
+            const auto at = first_sound(x);
+            return at != x.end() && x.end() - at >= static_cast<std::ptrdiff_t>(3.2 * fs);
+        },
+        20000));
     window.stop_progression_button->click();
     EXPECT_FALSE(window.stop_progression_button->isEnabled());
 
