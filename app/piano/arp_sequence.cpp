@@ -244,15 +244,4 @@ void ArpFrameSchedule::advance(long long index, long long swing_percent)
     last_swing_ = swing_percent;
 }
 
-void ArpFrameSchedule::restart_at(std::int64_t frame)
-{
-    // Step back one gap so that next_frame() is `frame` exactly.
-    const std::int64_t units = started_ ? gap_units(last_index_, last_swing_) : gap_units(0, 0);
-    const std::int64_t den = denominator();
-    const std::int64_t whole = units / den;
-    const std::int64_t rem = units % den;
-    last_.frame = frame - whole - (rem > 0 ? 1 : 0);
-    last_.rem = rem > 0 ? den - rem : 0;
-}
-
 }  // namespace piano

@@ -99,8 +99,6 @@ public:
     // The next step (number `index`) has been handed over; the one after it is due one step
     // later, plus the swing delay when `index` is odd.
     void advance(long long index, long long swing_percent);
-    // The program fell behind the clock: the next step moves to `frame`, and the grid follows.
-    void restart_at(std::int64_t frame);
 
 private:
     struct Position {

@@ -207,12 +207,20 @@ void Arpeggiator::top_up()
     }
 
     const std::int64_t horizon = *now + _output.lead_frames;
+    const auto half_step = static_cast<std::int64_t>(_output.sample_rate() * _step_ms / 2000.0);
     while (!_seq.empty() && !_repeats_done() && _frames.next_frame() < horizon) {
-        // A frame already rendered cannot be kept: the grid moves on from the next block.
-        if (_frames.next_frame() < *now)
-            _frames.restart_at(*now);
-        const std::int64_t frame = _frames.next_frame();
+        std::int64_t frame = _frames.next_frame();
         const ArpFeel feel = _feel();
+        // Fallen behind the clock (the GUI thread stalled): a step a little late sounds at once,
+        // one more than half a step late is left out, so the beat keeps its place.
+        if (frame < *now) {
+            if (*now - frame > half_step) {
+                _frames.advance(_index, feel.swing);
+                ++_index;
+                continue;
+            }
+            frame = *now;
+        }
         const ArpStep step = arp_step(_seq, _index, {_step_ms, feel.gate, feel.swing});
         _output.schedule(step.name, step.length_ms, frame);
         _handed.push_back(

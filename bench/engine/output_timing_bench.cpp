@@ -10,8 +10,9 @@
 //          stamped on arrival). "clock": placed at their time plus one fixed latency. "timer":
 //          started at the next block after the GUI thread sees them.
 //   alsa   the arpeggiator through PortAudio into ALSA's file device.
+//   long   ten minutes of the arpeggio on a simulated clock: the mean step at the output.
 //
-// Usage: bench_output_timing [seconds per run (default 20)] [arp|midi|alsa|all]
+// Usage: bench_output_timing [seconds per run (default 20)] [arp|midi|alsa|long|all]
 #include "app/piano/arpeggiator.h"
 #include "app/piano/midi_input_thread.h"
 #include "core/engine/audio_backend.h"
@@ -173,22 +174,27 @@ Stats stats_of(std::vector<double> v)
 
 struct GridReport {
     size_t notes = 0;
-    Stats onset;     // ms from the best-placed ideal grid
-    Stats interval;  // ms from the ideal gap
+    size_t missed = 0;  // grid steps without a note (left out after a stall, or merged)
+    Stats onset;        // ms from the best-placed ideal grid
+    Stats interval;     // ms from the ideal gap, between neighbouring steps
     double mean_step_error_pct = 0;
 };
 
 // Onsets (frames) against a grid of `step` frames placed where it fits them best (the median
-// offset), so a rule is not blamed for a constant latency.
+// offset), so a rule is not blamed for a constant latency. Each onset belongs to the nearest
+// step of the grid, so a missing note does not shift the ones after it.
 GridReport against_grid(const std::vector<double>& onsets, double step)
 {
     GridReport r;
     r.notes = onsets.size();
     if (onsets.size() < 3)
         return r;
+    std::vector<long long> index;
+    for (const double onset : onsets)
+        index.push_back(std::llround((onset - onsets.front()) / step));
     std::vector<double> offsets;
     for (size_t k = 0; k < onsets.size(); ++k)
-        offsets.push_back(onsets[k] - static_cast<double>(k) * step);
+        offsets.push_back(onsets[k] - static_cast<double>(index[k]) * step);
     std::vector<double> sorted = offsets;
     std::sort(sorted.begin(), sorted.end());
     const double offset = sorted[sorted.size() / 2];
@@ -196,31 +202,31 @@ GridReport against_grid(const std::vector<double>& onsets, double step)
     std::vector<double> gaps;
     for (size_t k = 0; k < onsets.size(); ++k) {
         errors.push_back((offsets[k] - offset) * 1000.0 / FS);
-        if (k > 0)
+        if (k > 0 && index[k] == index[k - 1] + 1)
             gaps.push_back((onsets[k] - onsets[k - 1] - step) * 1000.0 / FS);
     }
+    r.missed = static_cast<size_t>(index.back() + 1) - onsets.size();
     r.onset = stats_of(errors);
     r.interval = stats_of(gaps);
-    const double mean_step =
-        (onsets.back() - onsets.front()) / static_cast<double>(onsets.size() - 1);
+    const double mean_step = (onsets.back() - onsets.front()) / static_cast<double>(index.back());
     r.mean_step_error_pct = 100.0 * (mean_step / step - 1.0);
     return r;
 }
 
 void print_row(const char* what, const char* rule, unsigned long block, const GridReport& r)
 {
-    std::printf("%-5s %-6s %5lu %6zu | %7.3f %7.3f %7.3f | %7.3f %7.3f %7.3f | %+9.5f\n", what,
-                rule, block, r.notes, r.onset.mean, r.onset.p99, r.onset.max, r.interval.mean,
-                r.interval.p99, r.interval.max, r.mean_step_error_pct);
+    std::printf("%-5s %-6s %5lu %6zu %6zu | %7.3f %7.3f %7.3f | %7.3f %7.3f %7.3f | %+9.5f\n", what,
+                rule, block, r.notes, r.missed, r.onset.mean, r.onset.p99, r.onset.max,
+                r.interval.mean, r.interval.p99, r.interval.max, r.mean_step_error_pct);
     std::fflush(stdout);
 }
 
 void print_header()
 {
-    std::printf("%-5s %-6s %5s %6s | %-23s | %-23s | %s\n", "test", "rule", "block", "notes",
-                "onset error ms", "interval jitter ms", "mean step");
-    std::printf("%-5s %-6s %5s %6s | %7s %7s %7s | %7s %7s %7s | %9s\n", "", "", "", "", "mean",
-                "p99", "max", "mean", "p99", "max", "error %");
+    std::printf("%-5s %-6s %5s %6s %6s | %-23s | %-23s | %s\n", "test", "rule", "block", "notes",
+                "missed", "onset error ms", "interval jitter ms", "mean step");
+    std::printf("%-5s %-6s %5s %6s %6s | %7s %7s %7s | %7s %7s %7s | %9s\n", "", "", "", "", "",
+                "mean", "p99", "max", "mean", "p99", "max", "error %");
 }
 
 sound::SampleMap arp_samples()
@@ -517,6 +523,83 @@ void bench_alsa(double seconds)
     }
 }
 
+// Ten minutes of the arpeggio on a simulated clock (blocks pulled back to back, the schedule
+// topped up before every block), onsets found as the blocks come: the mean step at the output
+// against the exact one.
+class PullBackend final : public sound::AudioBackend {
+public:
+    std::vector<std::pair<int, sound::DeviceInfo>> list_devices() override
+    {
+        sound::DeviceInfo info;
+        info.max_output_channels = 1;
+        return {{0, info}};
+    }
+    int default_output_device() override { return 0; }
+    std::unique_ptr<sound::OutputStream> open_output_stream(const sound::StreamSettings&,
+                                                            sound::StreamCallback callback) override
+    {
+        callback_ = std::move(callback);
+        struct Active final : sound::OutputStream {
+            bool is_active() const override { return true; }
+        };
+        return std::make_unique<Active>();
+    }
+    void play_once(std::span<const float>, int, std::optional<int>) override {}
+    void pull(float* out, unsigned long n) { callback_(out, n); }
+
+private:
+    sound::StreamCallback callback_;
+};
+
+void bench_long(double minutes)
+{
+    constexpr unsigned long block = 512;
+    sound::output_defaults() = sound::OutputDefaults{};
+    auto backend = std::make_shared<PullBackend>();
+    sound::AudioEngine engine(FS, backend);
+    engine.samples = arp_samples();
+    engine.samples_fs = FS;
+    const sound::PianoParams params = sound::default_piano_params();
+    piano::Arpeggiator arp;
+    arp.set_feel_source([] { return piano::ArpFeel{50, 0}; });
+    arp.set_tempo(240, "1/16");
+    piano::ArpOutput output;
+    output.clock = [&]() -> std::optional<std::int64_t> {
+        if (!engine.start_clock())
+            return std::nullopt;
+        return engine.clock_frames();
+    };
+    output.sample_rate = [] { return FS; };
+    output.schedule = [&](const std::string& name, double length_ms, std::int64_t frame) {
+        engine.play_at(name, params, length_ms, frame, sound::VoiceGroup::Arpeggio);
+    };
+    output.silence = [&] { engine.silence(sound::VoiceGroup::Arpeggio); };
+    output.lead_frames = 2 * block + static_cast<std::int64_t>(FS * ARP_LEAD_MS / 1000);
+    arp.set_output(std::move(output));
+    engine.start_clock();
+    arp.start({"C4", "E4", "G4", "E4"});
+
+    std::vector<float> buf(block);
+    std::vector<double> onsets;
+    size_t silent = 32;
+    const auto total = static_cast<std::int64_t>(minutes * 60.0 * FS);
+    for (std::int64_t at = 0; at < total; at += block) {
+        arp.top_up();
+        backend->pull(buf.data(), block);
+        for (size_t i = 0; i < block; ++i) {
+            if (buf[i] != 0.0f) {
+                if (silent >= 32)
+                    onsets.push_back(static_cast<double>(at) + static_cast<double>(i));
+                silent = 0;
+            } else {
+                ++silent;
+            }
+        }
+    }
+    arp.stop();
+    print_row("long", "clock", block, against_grid(onsets, FS * 60.0 / 240.0 / 4.0));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -531,5 +614,7 @@ int main(int argc, char** argv)
         bench_midi(seconds);
     if (what == "alsa" || what == "all")
         bench_alsa(seconds);
+    if (what == "long" || what == "all")
+        bench_long(10.0);
     return 0;
 }

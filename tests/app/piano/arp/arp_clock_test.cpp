@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -140,6 +141,34 @@ TEST_F(ArpClock, EveryOnsetLandsOnItsExactFrameWhateverTheBlockSizeAndGuiLatenes
         for (size_t k = 0; k < found.size(); ++k)
             ASSERT_EQ(found[k], grid_frame(start, static_cast<long long>(k), 11025, 4)) << k;
     }
+}
+
+TEST_F(ArpClock, AfterAStalledGuiThreadTheBeatKeepsItsPlace)
+{
+    connect(256);
+    arp.set_tempo(240, "1/16");
+    out_base = engine->clock_frames();
+    arp.start({"C4", "E4", "G4"});
+    run(20);
+    run(60, [] { return false; });  // 350 ms without a top-up, far beyond the lead
+    const std::int64_t resumed = out_base + static_cast<std::int64_t>(out.size());
+    run(100);
+
+    const auto found = onsets();
+    ASSERT_GE(found.size(), 10u);
+    size_t off_grid = 0;
+    for (const std::int64_t onset : found) {
+        const double steps = static_cast<double>(onset - out_base) / 2756.25 - 1.0;
+        const auto k = static_cast<long long>(std::llround(steps));
+        if (onset != grid_frame(out_base, k, 11025, 4)) {
+            ++off_grid;
+            EXPECT_EQ(onset, resumed) << "only a step due just before the resumption sounds late";
+        }
+    }
+    EXPECT_LE(off_grid, 1u);
+    // Nothing of the stall is played in a burst: the gaps never shrink below a step.
+    for (size_t k = 1; k < found.size(); ++k)
+        EXPECT_GE(found[k] - found[k - 1], 1378) << k;
 }
 
 TEST_F(ArpClock, ATripletGridDoesNotDriftOverAnHour)
