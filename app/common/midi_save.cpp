@@ -1,7 +1,7 @@
 #include "midi_save.h"
 
-#include "dialogs.h"
 #include "core/midi/midi_file.h"
+#include "dialogs.h"
 
 #include <QFile>
 

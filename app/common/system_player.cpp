@@ -1,7 +1,7 @@
 #include "system_player.h"
 
-#include "temp_dir.h"
 #include "core/midi/midi_file.h"
+#include "temp_dir.h"
 
 #include <QDesktopServices>
 #include <QFile>

@@ -1,7 +1,7 @@
+#include "app/common/availability.h"
 #include "app/main_window/chord_set_store.h"
 #include "app/main_window/startup_arguments.h"
 #include "app/main_window/tonvale_gui.h"
-#include "app/common/availability.h"
 
 #include <QApplication>
 #include <QIcon>

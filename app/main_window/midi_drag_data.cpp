@@ -1,8 +1,8 @@
 #include "midi_drag_data.h"
 
 #include "app/common/temp_dir.h"
-#include "progression.h"
 #include "core/midi/midi_file.h"
+#include "progression.h"
 
 #include <QFile>
 #include <QMimeData>

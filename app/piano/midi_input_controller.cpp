@@ -1,7 +1,7 @@
 #include "app/piano/midi_input_controller.h"
 
-#include "core/midi_in/midi_input_backend.h"
 #include "app/piano/midi_input_thread.h"
+#include "core/midi_in/midi_input_backend.h"
 
 #include "app/common/availability.h"
 #include "app/common/dialogs.h"

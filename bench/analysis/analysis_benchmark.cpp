@@ -2,11 +2,11 @@
 // (the length of a typical file of the development set):
 //   build/rel/bench/analysis/analysis_benchmark
 #include "core/analysis/analyze.h"
-#include "core/io/audio_decoder.h"
 #include "core/analysis/chroma.h"
 #include "core/analysis/key.h"
 #include "core/analysis/pitch_front_end.h"
 #include "core/analysis/tempo.h"
+#include "core/io/audio_decoder.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 // Time from a MIDI event becoming readable to the note being played by the piano panel's
 // note-on handler, through the real reader thread and a scripted MIDI system.
-#include "core/midi_in/midi_input_backend.h"
 #include "app/piano/piano_engine.h"
 #include "app/piano/piano_widget.h"
+#include "core/midi_in/midi_input_backend.h"
 #include "tests/support/fake_midi_backend.h"
 #include "tests/support/null_engine.h"
 

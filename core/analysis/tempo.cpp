@@ -1,8 +1,8 @@
 #include "core/analysis/tempo.h"
 
-#include "core/io/errors.h"
 #include "core/analysis/loudness.h"
 #include "core/analysis/spectrum.h"
+#include "core/io/errors.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/sound/effects.h"
 #include "core/music/pitch.h"
+#include "core/sound/effects.h"
 
 #include <optional>
 #include <span>

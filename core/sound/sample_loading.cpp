@@ -1,10 +1,10 @@
 #include "core/sound/sample_loading.h"
 
+#include "core/io/regular_file.h"
+#include "core/music/pitch.h"
 #include "core/sound/diagnostics.h"
 #include "core/sound/note_source.h"
 #include "core/sound/wav_io.h"
-#include "core/io/regular_file.h"
-#include "core/music/pitch.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,8 +1,8 @@
 #include "signals.h"
 
-#include "core/io/audio_decoder.h"
 #include "core/analysis/chroma.h"
 #include "core/analysis/key.h"
+#include "core/io/audio_decoder.h"
 
 #include <gtest/gtest.h>
 

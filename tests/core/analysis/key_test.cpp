@@ -1,9 +1,9 @@
 #include "signals.h"
 
-#include "core/io/audio_decoder.h"
 #include "core/analysis/chroma.h"
-#include "core/io/errors.h"
 #include "core/analysis/key.h"
+#include "core/io/audio_decoder.h"
+#include "core/io/errors.h"
 #include "core/music/pitch.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #include "signals.h"
 
 #include "core/analysis/analyze.h"
-#include "core/io/audio_decoder.h"
-#include "core/io/errors.h"
 #include "core/analysis/key.h"
 #include "core/analysis/pitch_front_end.h"
+#include "core/io/audio_decoder.h"
+#include "core/io/errors.h"
 #include "core/music/pitch.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "signals.h"
 
 #include "core/analysis/analyze.h"
+#include "core/analysis/tempo.h"
 #include "core/io/audio_decoder.h"
 #include "core/io/errors.h"
-#include "core/analysis/tempo.h"
 
 #include <gtest/gtest.h>
 

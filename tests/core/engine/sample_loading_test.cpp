@@ -1,8 +1,8 @@
 #include "test_support.h"
 
 #include "core/engine/audio_engine.h"
-#include "core/sound/note_source.h"
 #include "core/engine/output_defaults.h"
+#include "core/sound/note_source.h"
 #include "core/sound/sample_loading.h"
 
 #include "tests/fixtures/lying_audio.h"

@@ -1,5 +1,5 @@
-#include "app/piano/midi_input_thread.h"
 #include "app/piano/midi_input_controller.h"
+#include "app/piano/midi_input_thread.h"
 #include "tests/support/fake_midi_backend.h"
 
 #include "app/common/availability.h"

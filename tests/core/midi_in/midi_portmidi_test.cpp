@@ -1,6 +1,6 @@
+#include "app/piano/piano_widget.h"
 #include "core/midi_in/midi_input_backend.h"
 #include "core/midi_in/portmidi_backend.h"
-#include "app/piano/piano_widget.h"
 
 #include "tests/support/recording_dialogs.h"
 

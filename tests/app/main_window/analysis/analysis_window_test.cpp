@@ -1,6 +1,6 @@
+#include "app/common/availability.h"
 #include "app/main_window/analyzer_worker.h"
 #include "app/main_window/chord_progression_list.h"
-#include "app/common/availability.h"
 #include "window_fixture.h"
 
 #include <QLabel>

@@ -1,7 +1,7 @@
+#include "app/common/availability.h"
 #include "app/main_window/analysis_runs.h"
 #include "app/main_window/analyzer_worker.h"
 #include "audio_fixtures.h"
-#include "app/common/availability.h"
 
 #include <QFile>
 #include <QJsonArray>

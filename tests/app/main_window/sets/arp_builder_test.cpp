@@ -1,6 +1,6 @@
 #include "app/main_window/arp_builder.h"
-#include "sets_test_support.h"
 #include "core/music/pitch.h"
+#include "sets_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
+#include "app/common/availability.h"
 #include "app/main_window/arp_preview_dialog.h"
 #include "app/main_window/chord_progression_list.h"
 #include "app/main_window/tonvale_gui.h"
-#include "app/common/availability.h"
+#include "core/midi/midi_file.h"
 #include "sets_test_support.h"
 #include "tests/support/recording_dialogs.h"
-#include "core/midi/midi_file.h"
 
 #include <QApplication>
 #include <QComboBox>

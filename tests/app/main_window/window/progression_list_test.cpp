@@ -1,9 +1,9 @@
+#include "app/common/availability.h"
 #include "app/main_window/chord_progression_list.h"
 #include "app/main_window/tonvale_gui.h"
-#include "app/common/availability.h"
+#include "core/midi/midi_file.h"
 #include "test_support.h"
 #include "tests/support/recording_dialogs.h"
-#include "core/midi/midi_file.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "app/main_window/progression.h"
 #include "app/common/availability.h"
-#include "test_support.h"
+#include "app/main_window/progression.h"
 #include "core/music/chord.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tests/support/recording_dialogs.h"
 #include "core/music/note_stream.h"
+#include "tests/support/recording_dialogs.h"
 
 #include <QByteArray>
 #include <QObject>

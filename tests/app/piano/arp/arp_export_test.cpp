@@ -1,9 +1,9 @@
 #include "arp_test_support.h"
 
 #include "app/common/availability.h"
-#include "tests/support/recording_dialogs.h"
 #include "core/midi/midi_file.h"
 #include "core/music/note_stream.h"
+#include "tests/support/recording_dialogs.h"
 
 #include <QDir>
 #include <QFile>
