@@ -7,10 +7,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <exception>
-#include <thread>
 
 namespace tonvale {
 
@@ -86,8 +86,9 @@ void TonvaleGUI::_start_timeline(const QString& path)
     const int generation = ++_peaks_generation;
     QPointer<TonvaleGUI> window(this);
     const std::string local = QFile::encodeName(path).toStdString();
-    // Detached: a window closed meanwhile simply never receives the result.
-    std::thread([window, generation, local] {
+    // On the global pool, which the application waits for as it ends; a window closed
+    // meanwhile simply never receives the result.
+    QThreadPool::globalInstance()->start([window, generation, local] {
         WaveformPeaks peaks;
         try {
             peaks = peaks_of_file(local);
@@ -106,7 +107,7 @@ void TonvaleGUI::_start_timeline(const QString& path)
                 }
             },
             Qt::QueuedConnection);
-    }).detach();
+    });
 }
 
 }  // namespace tonvale

@@ -116,9 +116,11 @@ TEST_F(AnalysisWindow, NextRunShowsThePreviousStepTextUntilItsFirstReport)
 
 TEST_F(AnalysisWindow, UndecodableFileShowsTheAnalysisErrorAndChangesNothing)
 {
-    const QString broken = dir.filePath("broken.mp3");
-    ASSERT_TRUE(write_bytes(broken, QByteArray("this is not audio at all\n").repeated(40)));
+    // A file that cannot be decoded is refused at load, so the recording is damaged on disk
+    // only after it was loaded: the analysis is what meets it.
+    const QString broken = wav("broken.mp3", std::vector<float>(FIXTURE_RATE, 0.25f));
     load(broken);
+    ASSERT_TRUE(write_bytes(broken, QByteArray("this is not audio at all\n").repeated(40)));
     AnalysisResult previous{97, "E", "Minor", {"Em", "C"}};
     window->_on_analysis_finished(previous);
     dialogs->shown.clear();
@@ -148,7 +150,8 @@ TEST_F(AnalysisWindow, UndecodableFileShowsTheAnalysisErrorAndChangesNothing)
 
 TEST_F(AnalysisWindow, EmptyRecordingIsAnErrorNotACrash)
 {
-    load(wav("empty.wav", {}));
+    load(wav("empty.wav", std::vector<float>(FIXTURE_RATE, 0.25f)));
+    wav("empty.wav", {});
     window->run_analysis();
     ASSERT_TRUE(wait_for_run_end());
     ASSERT_NE(dialogs->last(), nullptr);

@@ -11,6 +11,8 @@
 
 #include <QComboBox>
 
+#include "tests/support/alsa_file_device.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -31,34 +33,8 @@ namespace {
 
 constexpr double PI = 3.14159265358979323846;
 
-// ALSA's default PCM becomes a file, so whatever the piano sends to the device can be read
-// back. The file is ALSA's whole configuration, which keeps slow plugin devices out.
-void route_alsa_to_file(const QString& home, const QString& raw_path)
-{
-    const QString asoundrc = home + "/.asoundrc";
-    std::ofstream(asoundrc.toStdString()) << "pcm.!default {\n"
-                                             "    type file\n"
-                                             "    slave.pcm \"null\"\n"
-                                             "    file \""
-                                          << raw_path.toStdString()
-                                          << "\"\n"
-                                             "    format \"raw\"\n"
-                                             "}\n"
-                                             "pcm.null { type null }\n";
-    setenv("HOME", home.toLocal8Bit().constData(), 1);
-    setenv("ALSA_CONFIG_PATH", asoundrc.toLocal8Bit().constData(), 1);
-}
-
-std::vector<float> read_raw_floats(const QString& path)
-{
-    std::ifstream in(path.toStdString(), std::ios::binary | std::ios::ate);
-    const auto bytes = static_cast<size_t>(std::max<std::streamoff>(0, in.tellg()));
-    std::vector<float> samples(bytes / sizeof(float));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(samples.data()),
-            static_cast<std::streamsize>(samples.size() * sizeof(float)));
-    return samples;
-}
+using tonvale::test::read_raw_floats;
+using tonvale::test::route_alsa_to_file;
 
 TEST(PianoEndToEnd, ClickedKeySoundsThroughTheDevice)
 {
