@@ -8,7 +8,7 @@
 #include "app/common/system_player.h"
 #include "app/common/temp_dir.h"
 #include "core/io/regular_file.h"
-#include "core/music/theory.h"
+#include "core/midi/theory.h"
 
 #include <QClipboard>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "app/piano/chord_naming.h"
 #include "app/piano/note_mapping.h"
 
-#include "core/music/theory.h"
+#include "core/midi/theory.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "app/piano/note_mapping.h"
 
-#include "core/music/theory.h"
+#include "core/midi/theory.h"
 
 #include <algorithm>
 #include <exception>

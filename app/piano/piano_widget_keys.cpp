@@ -3,7 +3,7 @@
 #include "app/piano/keyboard_view.h"
 
 #include "app/common/availability.h"
-#include "core/music/theory.h"
+#include "core/midi/theory.h"
 
 #include <QKeyEvent>
 #include <QScrollArea>

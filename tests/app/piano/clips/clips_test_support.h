@@ -3,7 +3,7 @@
 #include "app/piano/midi_drop_list.h"
 #include "app/piano/piano_widget.h"
 
-#include "core/music/theory.h"
+#include "core/midi/theory.h"
 
 #include <QByteArray>
 #include <QList>
