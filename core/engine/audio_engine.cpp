@@ -103,29 +103,18 @@ void AudioEngine::add_voice(const Buffer& buf)
 void AudioEngine::play(const std::string& key_name, const PianoParams& chain_params,
                        std::optional<double> length_ms)
 {
+    play_at(key_name, chain_params, length_ms, START_NOW);
+}
+
+void AudioEngine::play_at(const std::string& key_name, const PianoParams& chain_params,
+                          std::optional<double> length_ms, std::int64_t frame, VoiceGroup group)
+{
     // An empty sample (a WAV file without frames) sounds like no sample at all.
     const auto sample = samples.find(key_name);
     if (sample == samples.end() || sample->second.empty())
         return;
     mixer_.reclaim();
     // The stream opens before rendering, so the note is rendered at the rate it plays at.
-    const bool streaming = _ensure_stream();
-    std::optional<Buffer> buf = render_note(key_name, chain_params, length_ms);
-    if (!buf || buf->empty())
-        return;
-    if (streaming)
-        _queue_voice(std::move(*buf));
-    else
-        _play_once(*buf);
-}
-
-void AudioEngine::play_at(const std::string& key_name, const PianoParams& chain_params,
-                          std::optional<double> length_ms, std::int64_t frame, VoiceGroup group)
-{
-    const auto sample = samples.find(key_name);
-    if (sample == samples.end() || sample->second.empty())
-        return;
-    mixer_.reclaim();
     const bool streaming = _ensure_stream();
     std::optional<Buffer> buf = render_note(key_name, chain_params, length_ms);
     if (!buf || buf->empty())
