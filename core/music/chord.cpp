@@ -54,7 +54,7 @@ const std::vector<Quality>& named_qualities()
         {"7b13", {"P1", "M3", "P5", "m7", "m13"}},
         {"6", {"P1", "M3", "P5", "M6"}},
         {"m6", {"P1", "m3", "P5", "M6"}},
-        {"69", {"P1", "M3", "P5", "M6", "M9"}},
+        {"6/9", {"P1", "M3", "P5", "M6", "M9"}},
         {"add9", {"P1", "M3", "P5", "M9"}},
         {"madd9", {"P1", "m3", "P5", "M9"}},
         {"sus4", {"P1", "P4", "P5"}},
@@ -118,8 +118,8 @@ const std::vector<Spelling>& accepted_suffixes()
         alias("-(maj7)", "m(maj7)");
         alias("min6", "m6");
         alias("-6", "m6");
-        alias("6/9", "69");
-        alias("6add9", "69");
+        alias("69", "6/9");
+        alias("6add9", "6/9");
         alias("m(add9)", "madd9");
         alias("min9", "m9");
         alias("-9", "m9");

@@ -49,14 +49,16 @@ Chord transpose(const Chord& chord, int semitones);
 // first, as the nearest note of its name below the root (C/E: E3 C4 E4 G4;
 // Am/G: G4 A4 C5 E5). Accepted: a root A–G (a–g) with up to two sharps or
 // flats (#, b, ♯, ♭) followed by nothing, M, maj, m, min, -, dim, °, o, aug, +,
-// 5, 6, m6, 69, 6/9, 7, maj7, M7, Δ, m7, m7b5, ø, ø7, dim7, °7, 9, maj9, m9,
+// 5, 6, m6, 6/9, 69, 7, maj7, M7, Δ, m7, m7b5, ø, ø7, dim7, °7, 9, maj9, m9,
 // 11, 13, add9, add2, madd9, sus, sus2, sus4, 7sus4, 7b9, 7#9, 7#11, 7b13,
-// m(maj7) and a few spellings of these, optionally "/" and a bass note name.
+// m(maj7) and a few spellings of these, optionally "/" and a bass note name (the last
+// "/" names the bass, so C6/9/E is C6/9 over E).
 // Throws ChordParseError naming the text.
 std::vector<Pitch> parse_chord_symbol(std::string_view symbol);
 
 // Names a chord ("C", "Cm", "Cdim", "Caug", "C7", "Cmaj7", "Cm7", "Cm7b5", "Cdim7",
-// "Csus2", "Csus4", "C6", "Cm6", "Cadd9", "C9", …; an inversion as "C/E").
+// "Csus2", "Csus4", "C6", "Cm6", "C6/9", "Cadd9", "C9", …; an inversion as "C/E", so
+// "C6/9/E" names back as itself).
 // Octaves and doublings do not matter, only the pitch classes and which one
 // sounds lowest. When the bass itself makes a known chord it is the root (C E G A
 // is C6, not Am7/C); else the first quality another tone makes names an inversion

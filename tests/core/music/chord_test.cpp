@@ -277,7 +277,7 @@ TEST(ChordSymbolFor, NamesCommonChordsAndInversions)
         {"C4 E4 G4 D5", "Cadd9"},
         {"C4 E4 G4 Bb4 D5", "C9"},
         {"C4 Eb4 G4 B4", "Cm(maj7)"},
-        {"C4 E4 G4 A4 D5", "C69"},
+        {"C4 E4 G4 A4 D5", "C6/9"},
         {"C4 F4 G4 Bb4", "C7sus4"},
         {"C4 G4", "C5"},
         {"E4 G4 C5", "C/E"},
@@ -331,7 +331,9 @@ TEST(ChordSymbolFor, ParseNameParseRoundTrips)
         {"m(maj7)", "m(maj7)"},
         {"6", "6"},
         {"m6", "m6"},
-        {"69", "69"},
+        {"6/9", "6/9"},
+        {"69", "6/9"},
+        {"6add9", "6/9"},
         {"9", "9"},
         {"maj9", "maj9"},
         {"m9", "m9"},
@@ -385,9 +387,10 @@ TEST(ChordSymbolFor, SlashChordsRoundTripWithTheirBass)
         {"Am/Bb", "Am/Bb"},
         {"Dm/C", "Dm7/C"},
         {"Ebmaj7/G", "Ebmaj7/G"},
-        // The quality itself holds a slash: only the last one names the bass (and the
-        // name spells the sixth-ninth chord 69).
-        {"C6/9/E", "C69/E"},
+        // The quality itself holds a slash: only the last one names the bass.
+        {"C6/9/E", "C6/9/E"},
+        {"C69/E", "C6/9/E"},
+        {"C6add9/G", "C6/9/G"},
     };
     for (const auto& [symbol, expected] : cases) {
         const auto first = theory::parse_chord_symbol(symbol);
@@ -397,6 +400,32 @@ TEST(ChordSymbolFor, SlashChordsRoundTripWithTheirBass)
         EXPECT_EQ(pitch_classes(again), pitch_classes(first)) << symbol;
         EXPECT_EQ(again.front().pitch_class(), first.front().pitch_class()) << symbol;
     }
+}
+
+// A quality that holds a slash itself, over each of its other tones as bass, on every
+// root: the bass is read from the last slash and the name reads back as the same text
+// (reading the bass from the first slash, or naming the quality without its slash,
+// breaks every case).
+TEST(ChordSymbolFor, SlashChordsWhoseQualityHoldsASlashNameBackAsTyped)
+{
+    const char* roots[] = {"C", "Db", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B"};
+    int checked = 0;
+    for (const char* root : roots) {
+        const std::string chord = std::string(root) + "6/9";
+        const auto tones = theory::parse_chord_symbol(chord);
+        ASSERT_EQ(tones.size(), 5u) << chord;
+        for (size_t i = 1; i < tones.size(); ++i) {
+            const std::string symbol = chord + "/" + tones[i].name();
+            const auto pitches = theory::parse_chord_symbol(symbol);
+            ASSERT_EQ(pitches.size(), 6u) << symbol;
+            EXPECT_EQ(pitches.front().name(), tones[i].name()) << symbol;
+            EXPECT_LT(pitches.front().midi(), pitches[1].midi()) << symbol;
+            EXPECT_EQ(pitch_classes(pitches), pitch_classes(tones)) << symbol;
+            EXPECT_EQ(theory::chord_symbol_for(pitches), symbol);
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 48);
 }
 
 TEST(ChordSymbolFor, NamesEveryInversionOfParsedChordsAsSlashChords)
