@@ -37,6 +37,28 @@ BaseEffectDialog::BaseEffectDialog(const QString& title, const sound::PianoParam
     _layout = new QVBoxLayout(this);
 }
 
+namespace {
+
+QString text_of(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+QString title_of(std::string_view key)
+{
+    const sound::EffectDialogInfo* info = sound::find_effect_dialog(key);
+    return info ? text_of(info->title) : text_of(key);
+}
+
+}  // namespace
+
+BaseEffectDialog::BaseEffectDialog(std::string_view key, const sound::PianoParams& params_,
+                                   ParamSetter setp_cb, QWidget* parent)
+    : BaseEffectDialog(title_of(key), params_, std::move(setp_cb), parent)
+{
+    _add_controls(key);
+}
+
 std::pair<QHBoxLayout*, QSlider*> BaseEffectDialog::_row(const QString& label_text, int slider_min,
                                                          int slider_max, int value_int,
                                                          std::function<void(int)> on_change_int)
@@ -134,47 +156,61 @@ QHBoxLayout* BaseEffectDialog::_choice_row(const QString& label_text, const soun
 }
 
 ReverbDialog::ReverbDialog(const sound::PianoParams& params, ParamSetter setp_cb, QWidget* parent)
-    : BaseEffectDialog(QStringLiteral("Reverb"), params, std::move(setp_cb), parent)
+    : BaseEffectDialog(KEY, params, std::move(setp_cb), parent)
 {
-    _add_controls("reverb");
 }
 
 DelayDialog::DelayDialog(const sound::PianoParams& params, ParamSetter setp_cb, QWidget* parent)
-    : BaseEffectDialog(QStringLiteral("Delay"), params, std::move(setp_cb), parent)
+    : BaseEffectDialog(KEY, params, std::move(setp_cb), parent)
 {
-    _add_controls("delay");
 }
 
 ChorusDialog::ChorusDialog(const sound::PianoParams& params, ParamSetter setp_cb, QWidget* parent)
-    : BaseEffectDialog(QStringLiteral("Chorus"), params, std::move(setp_cb), parent)
+    : BaseEffectDialog(KEY, params, std::move(setp_cb), parent)
 {
-    _add_controls("chorus");
 }
 
 TremoloDialog::TremoloDialog(const sound::PianoParams& params, ParamSetter setp_cb, QWidget* parent)
-    : BaseEffectDialog(QStringLiteral("Tremolo"), params, std::move(setp_cb), parent)
+    : BaseEffectDialog(KEY, params, std::move(setp_cb), parent)
 {
-    _add_controls("tremolo");
 }
 
 DistortionDialog::DistortionDialog(const sound::PianoParams& params, ParamSetter setp_cb,
                                    QWidget* parent)
-    : BaseEffectDialog(QStringLiteral("Distortion"), params, std::move(setp_cb), parent)
+    : BaseEffectDialog(KEY, params, std::move(setp_cb), parent)
 {
-    _add_controls("distortion");
 }
 
 FilterDialog::FilterDialog(const sound::PianoParams& params, ParamSetter setp_cb, QWidget* parent)
-    : BaseEffectDialog(QStringLiteral("Filters"), params, std::move(setp_cb), parent)
+    : BaseEffectDialog(KEY, params, std::move(setp_cb), parent)
 {
-    _add_controls("filters");
 }
 
 CompressorDialog::CompressorDialog(const sound::PianoParams& params, ParamSetter setp_cb,
                                    QWidget* parent)
-    : BaseEffectDialog(QStringLiteral("Compressor"), params, std::move(setp_cb), parent)
+    : BaseEffectDialog(KEY, params, std::move(setp_cb), parent)
 {
-    _add_controls("compressor");
+}
+
+namespace {
+
+template <typename... Dialogs>
+QDialog* make_one_of(std::string_view key, const sound::PianoParams& params, ParamSetter& setter,
+                     QWidget* parent)
+{
+    QDialog* made = nullptr;
+    // The first class whose key it is builds the dialog.
+    (void)((key == Dialogs::KEY && (made = new Dialogs(params, std::move(setter), parent))) || ...);
+    return made;
+}
+
+}  // namespace
+
+QDialog* make_effect_dialog(std::string_view key, const sound::PianoParams& params,
+                            ParamSetter setter, QWidget* parent)
+{
+    return make_one_of<ReverbDialog, DelayDialog, ChorusDialog, TremoloDialog, DistortionDialog,
+                       FilterDialog, CompressorDialog>(key, params, setter, parent);
 }
 
 }  // namespace piano

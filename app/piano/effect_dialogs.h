@@ -36,6 +36,10 @@ public:
     ParamSetter _setp;
 
 protected:
+    // The effect dialog of a launcher key: its title and its controls from the parameter table.
+    BaseEffectDialog(std::string_view key, const sound::PianoParams& params, ParamSetter setp_cb,
+                     QWidget* parent);
+
     // A label, a slider over [slider_min, slider_max] and a label showing the slider's value.
     std::pair<QHBoxLayout*, QSlider*> _row(const QString& label_text, int slider_min,
                                            int slider_max, int value_int,
@@ -62,43 +66,55 @@ private:
 class ReverbDialog : public BaseEffectDialog {
     Q_OBJECT
 public:
+    static constexpr std::string_view KEY = "reverb";
     ReverbDialog(const sound::PianoParams& params, ParamSetter setp_cb, QWidget* parent);
 };
 
 class DelayDialog : public BaseEffectDialog {
     Q_OBJECT
 public:
+    static constexpr std::string_view KEY = "delay";
     DelayDialog(const sound::PianoParams& params, ParamSetter setp_cb, QWidget* parent);
 };
 
 class ChorusDialog : public BaseEffectDialog {
     Q_OBJECT
 public:
+    static constexpr std::string_view KEY = "chorus";
     ChorusDialog(const sound::PianoParams& params, ParamSetter setp_cb, QWidget* parent);
 };
 
 class TremoloDialog : public BaseEffectDialog {
     Q_OBJECT
 public:
+    static constexpr std::string_view KEY = "tremolo";
     TremoloDialog(const sound::PianoParams& params, ParamSetter setp_cb, QWidget* parent);
 };
 
 class DistortionDialog : public BaseEffectDialog {
     Q_OBJECT
 public:
+    static constexpr std::string_view KEY = "distortion";
     DistortionDialog(const sound::PianoParams& params, ParamSetter setp_cb, QWidget* parent);
 };
 
 class FilterDialog : public BaseEffectDialog {
     Q_OBJECT
 public:
+    static constexpr std::string_view KEY = "filters";
     FilterDialog(const sound::PianoParams& params, ParamSetter setp_cb, QWidget* parent);
 };
 
 class CompressorDialog : public BaseEffectDialog {
     Q_OBJECT
 public:
+    static constexpr std::string_view KEY = "compressor";
     CompressorDialog(const sound::PianoParams& params, ParamSetter setp_cb, QWidget* parent);
 };
+
+// Builds the effect dialog of a launcher key; nothing for a key that has none (the arpeggiator's
+// dialog is not an effect dialog).
+QDialog* make_effect_dialog(std::string_view key, const sound::PianoParams& params,
+                            ParamSetter setter, QWidget* parent);
 
 }  // namespace piano

@@ -16,18 +16,6 @@ namespace piano {
 
 namespace {
 
-template <typename Dialog>
-QDialog* make_effect_dialog(const sound::PianoParams& params, ParamSetter setter, QWidget* parent)
-{
-    return new Dialog(params, std::move(setter), parent);
-}
-
-EffectRack::Launcher launcher(const char* text, const char* key, EffectRack::EffectDialogMaker make)
-{
-    const sound::EffectParam* on = sound::dialog_switch(key);
-    return {text, key, on ? std::string(on->id) : std::string(), make};
-}
-
 const EffectRack::Launcher* find_launcher(const std::string& key)
 {
     for (const auto& entry : EffectRack::launchers())
@@ -46,16 +34,15 @@ std::string on_key_of(const std::string& key)
 
 const std::vector<EffectRack::Launcher>& EffectRack::launchers()
 {
-    static const std::vector<Launcher> table = {
-        launcher("Reverb…", "reverb", make_effect_dialog<ReverbDialog>),
-        launcher("Delay…", "delay", make_effect_dialog<DelayDialog>),
-        launcher("Chorus…", "chorus", make_effect_dialog<ChorusDialog>),
-        launcher("Tremolo…", "tremolo", make_effect_dialog<TremoloDialog>),
-        launcher("Distortion…", "distortion", make_effect_dialog<DistortionDialog>),
-        launcher("Filters…", "filters", make_effect_dialog<FilterDialog>),
-        launcher("Compressor…", "compressor", make_effect_dialog<CompressorDialog>),
-        launcher("Arp…", "arp", nullptr),
-    };
+    static const std::vector<Launcher> table = [] {
+        std::vector<Launcher> row;
+        for (const sound::EffectDialogInfo& d : sound::effect_dialogs()) {
+            const sound::EffectParam* on = sound::dialog_switch(d.key);
+            row.push_back({std::string(d.launcher_text), std::string(d.key),
+                           on ? std::string(on->id) : std::string()});
+        }
+        return row;
+    }();
     return table;
 }
 
@@ -136,10 +123,10 @@ QDialog* EffectRack::_make_dialog(const std::string& key)
     if (key == "arp")
         return new ArpDialog(
             _panel, [this]() -> const sound::PianoParams& { return _values; }, setter);
-    const Launcher* entry = find_launcher(key);
-    if (!entry || !entry->make)
+    QDialog* dialog = make_effect_dialog(key, _values, std::move(setter), _panel);
+    if (!dialog)
         throw std::invalid_argument("no dialog for this launcher");
-    return entry->make(_values, std::move(setter), _panel);
+    return dialog;
 }
 
 void EffectRack::handleLauncherClick(const std::string& key, QPushButton* btn)

@@ -24,15 +24,12 @@ namespace piano {
 class EffectRack : public QObject {
     Q_OBJECT
 public:
-    using EffectDialogMaker = QDialog* (*)(const sound::PianoParams& params, ParamSetter setter,
-                                           QWidget* parent);
     struct Launcher {
         std::string text;
         std::string key;
-        std::string on_key;      // empty for the filters
-        EffectDialogMaker make;  // nullptr for the arpeggiator, whose dialog reads the live table
+        std::string on_key;  // empty for the filters
     };
-    // The eight launchers in the row's order.
+    // The eight launchers in the row's order, as the parameter table lists them.
     static const std::vector<Launcher>& launchers();
 
     // Builds a dialog for a launcher key; throws when it cannot.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 namespace sound {
 
@@ -11,13 +13,24 @@ namespace {
 using enum ParamControl;
 using enum ParamKind;
 
-EffectParam enable_box(std::string_view id, std::string_view dialog, int row,
+EffectParam enable_box(Param param, std::string_view id, std::string_view dialog, int row,
                        std::string_view label)
 {
     // clang-format off
-    return {.id = id, .dialog = dialog, .row = row, .label = label, .control = EnableBox,
-            .kind = Flag, .default_value = false};
+    return {.param = param, .id = id, .dialog = dialog, .row = row, .label = label,
+            .control = EnableBox, .kind = Flag, .default_value = false};
     // clang-format on
+}
+
+// Rows are found by their Param's position: a row out of place is a fault of the table itself.
+std::vector<EffectParam> checked_order(std::vector<EffectParam> rows)
+{
+    if (rows.size() != PARAM_COUNT)
+        throw std::logic_error("the parameter table does not list every parameter once");
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (index_of(rows[i].param) != i)
+            throw std::logic_error("parameter \"" + std::string(rows[i].id) + "\" is out of place");
+    return rows;
 }
 
 }  // namespace
@@ -25,90 +38,115 @@ EffectParam enable_box(std::string_view id, std::string_view dialog, int row,
 const std::vector<EffectParam>& effect_params()
 {
     // clang-format off
-    static const std::vector<EffectParam> table = {
-        enable_box("reverb_on", "reverb", 0, "Enable Reverb"),
-        {.id = "reverb_mix", .dialog = "reverb", .row = 1, .label = "Mix",
+    static const std::vector<EffectParam> table = checked_order({
+        enable_box(Param::reverb_on, "reverb_on", "reverb", 0, "Enable Reverb"),
+        {.param = Param::reverb_mix, .id = "reverb_mix", .dialog = "reverb", .row = 1, .label = "Mix",
          .control = DecimalSlider, .kind = Real, .default_value = 0.2, .min = 0.0, .max = 1.0,
          .scale = 100},
 
-        enable_box("delay_on", "delay", 0, "Enable Delay"),
-        {.id = "delay_tempo", .dialog = "delay", .row = 1, .label = "Tempo", .control = Choice,
+        enable_box(Param::delay_on, "delay_on", "delay", 0, "Enable Delay"),
+        {.param = Param::delay_tempo, .id = "delay_tempo", .dialog = "delay", .row = 1, .label = "Tempo", .control = Choice,
          .kind = Text, .default_value = std::string("1/4"),
          .choices = {"1/2", "1/4", "1/8", "1/16", "1/8T"}},
-        {.id = "delay_feedback", .dialog = "delay", .row = 2, .label = "Feedback",
+        {.param = Param::delay_feedback, .id = "delay_feedback", .dialog = "delay", .row = 2, .label = "Feedback",
          .control = DecimalSlider, .kind = Real, .default_value = 0.5, .min = 0.0, .max = 0.95,
          .scale = 100},
-        {.id = "delay_mix", .dialog = "delay", .row = 3, .label = "Mix", .control = DecimalSlider,
+        {.param = Param::delay_mix, .id = "delay_mix", .dialog = "delay", .row = 3, .label = "Mix", .control = DecimalSlider,
          .kind = Real, .default_value = 0.25, .min = 0.0, .max = 1.0, .scale = 100},
 
-        enable_box("chorus_on", "chorus", 0, "Enable Chorus"),
-        {.id = "chorus_depth", .dialog = "chorus", .row = 1, .label = "Depth (ms)",
+        enable_box(Param::chorus_on, "chorus_on", "chorus", 0, "Enable Chorus"),
+        {.param = Param::chorus_depth, .id = "chorus_depth", .dialog = "chorus", .row = 1, .label = "Depth (ms)",
          .control = Slider, .kind = Real, .default_value = 8.0, .min = 1.0, .max = 20.0,
          .scale = 1, .unit = "ms"},
-        {.id = "chorus_rate", .dialog = "chorus", .row = 2, .label = "Rate (Hz)",
+        {.param = Param::chorus_rate, .id = "chorus_rate", .dialog = "chorus", .row = 2, .label = "Rate (Hz)",
          .control = DecimalSlider, .kind = Real, .default_value = 0.25, .min = 0.01, .max = 2.0,
          .scale = 100, .unit = "Hz"},
-        {.id = "chorus_mix", .dialog = "chorus", .row = 3, .label = "Mix",
+        {.param = Param::chorus_mix, .id = "chorus_mix", .dialog = "chorus", .row = 3, .label = "Mix",
          .control = DecimalSlider, .kind = Real, .default_value = 0.3, .min = 0.0, .max = 1.0,
          .scale = 100},
 
-        enable_box("trem_on", "tremolo", 0, "Enable Tremolo"),
-        {.id = "trem_rate", .dialog = "tremolo", .row = 1, .label = "Rate (Hz)",
+        enable_box(Param::trem_on, "trem_on", "tremolo", 0, "Enable Tremolo"),
+        {.param = Param::trem_rate, .id = "trem_rate", .dialog = "tremolo", .row = 1, .label = "Rate (Hz)",
          .control = DecimalSlider, .kind = Real, .default_value = 5.0, .min = 0.01, .max = 12.0,
          .scale = 100, .unit = "Hz"},
-        {.id = "trem_depth", .dialog = "tremolo", .row = 2, .label = "Depth",
+        {.param = Param::trem_depth, .id = "trem_depth", .dialog = "tremolo", .row = 2, .label = "Depth",
          .control = DecimalSlider, .kind = Real, .default_value = 0.5, .min = 0.0, .max = 1.0,
          .scale = 100},
 
-        enable_box("dist_on", "distortion", 0, "Enable Distortion"),
-        {.id = "dist_drive", .dialog = "distortion", .row = 1, .label = "Drive",
+        enable_box(Param::dist_on, "dist_on", "distortion", 0, "Enable Distortion"),
+        {.param = Param::dist_drive, .id = "dist_drive", .dialog = "distortion", .row = 1, .label = "Drive",
          .control = DecimalSlider, .kind = Real, .default_value = 1.0, .min = 0.1, .max = 4.0,
          .scale = 100},
 
-        enable_box("comp_on", "compressor", 0, "Enable Compressor"),
-        {.id = "comp_thr", .dialog = "compressor", .row = 1, .label = "Threshold (dB)",
+        enable_box(Param::comp_on, "comp_on", "compressor", 0, "Enable Compressor"),
+        {.param = Param::comp_thr, .id = "comp_thr", .dialog = "compressor", .row = 1, .label = "Threshold (dB)",
          .control = Slider, .kind = Whole, .default_value = -18, .min = -40.0, .max = 0.0,
          .unit = "dB"},
         // The slider counts tenths; its label shows them as they are (40 for 4.0).
-        {.id = "comp_ratio", .dialog = "compressor", .row = 2, .label = "Ratio x:1 (x10)",
+        {.param = Param::comp_ratio, .id = "comp_ratio", .dialog = "compressor", .row = 2, .label = "Ratio x:1 (x10)",
          .control = Slider, .kind = Real, .default_value = 4.0, .min = 1.0, .max = 20.0,
-         .scale = 10},
-        {.id = "comp_makeup", .dialog = "compressor", .row = 3, .label = "Makeup (dB)",
+         .scale = 10, .reads_at_least_min = true},
+        {.param = Param::comp_makeup, .id = "comp_makeup", .dialog = "compressor", .row = 3, .label = "Makeup (dB)",
          .control = Slider, .kind = Whole, .default_value = 3.0, .min = 0.0, .max = 24.0,
          .unit = "dB"},
-        {.id = "comp_attack", .dialog = "compressor", .row = 4, .label = "Attack (ms)",
+        {.param = Param::comp_attack, .id = "comp_attack", .dialog = "compressor", .row = 4, .label = "Attack (ms)",
          .control = Slider, .kind = Whole, .default_value = 5.0, .min = 1.0, .max = 100.0,
          .unit = "ms"},
-        {.id = "comp_release", .dialog = "compressor", .row = 5, .label = "Release (ms)",
+        {.param = Param::comp_release, .id = "comp_release", .dialog = "compressor", .row = 5, .label = "Release (ms)",
          .control = Slider, .kind = Whole, .default_value = 50.0, .min = 10.0, .max = 500.0,
          .unit = "ms"},
 
         // 0 switches a filter off.
-        {.id = "lp_cut", .dialog = "filters", .row = 1, .label = "Low-Pass (Hz)",
+        {.param = Param::lp_cut, .id = "lp_cut", .dialog = "filters", .row = 1, .label = "Low-Pass (Hz)",
          .control = Slider, .kind = Whole, .default_value = 0, .min = 0.0, .max = 20000.0,
          .unit = "Hz"},
-        {.id = "hp_cut", .dialog = "filters", .row = 0, .label = "High-Pass (Hz)",
+        {.param = Param::hp_cut, .id = "hp_cut", .dialog = "filters", .row = 0, .label = "High-Pass (Hz)",
          .control = Slider, .kind = Whole, .default_value = 0, .min = 0.0, .max = 5000.0,
          .unit = "Hz"},
 
-        enable_box("arp_on", "arp", 5, "Enable Arpeggiator"),
-        {.id = "arp_pattern", .dialog = "arp", .row = 0, .label = "Pattern",
+        enable_box(Param::arp_on, "arp_on", "arp", 5, "Enable Arpeggiator"),
+        {.param = Param::arp_pattern, .id = "arp_pattern", .dialog = "arp", .row = 0, .label = "Pattern",
          .control = Choice, .kind = Text,
          .default_value = std::string("Up"),
          .choices = {"Up", "Down", "UpDown", "Random", "As-Listed"}},
-        {.id = "arp_subdiv", .dialog = "arp", .row = 1, .label = "Subdivision",
+        {.param = Param::arp_subdiv, .id = "arp_subdiv", .dialog = "arp", .row = 1, .label = "Subdivision",
          .control = Choice, .kind = Text,
          .default_value = std::string("1/8"), .choices = {"1/4", "1/8", "1/8T", "1/16", "1/32"}},
-        {.id = "arp_gate", .dialog = "arp", .row = 2, .label = "Gate %", .control = PercentSlider,
+        {.param = Param::arp_gate, .id = "arp_gate", .dialog = "arp", .row = 2, .label = "Gate %", .control = PercentSlider,
          .kind = Whole, .default_value = 70, .min = 10.0, .max = 100.0, .unit = "%"},
-        {.id = "arp_swing", .dialog = "arp", .row = 3, .label = "Swing %",
+        {.param = Param::arp_swing, .id = "arp_swing", .dialog = "arp", .row = 3, .label = "Swing %",
          .control = PercentSlider, .kind = Whole, .default_value = 0, .min = 0.0, .max = 75.0,
          .unit = "%"},
-        {.id = "arp_octaves", .dialog = "arp", .row = 4, .label = "Octave Range", .control = Spin,
+        {.param = Param::arp_octaves, .id = "arp_octaves", .dialog = "arp", .row = 4, .label = "Octave Range", .control = Spin,
          .kind = Whole, .default_value = 1, .min = 1.0, .max = 4.0},
-    };
+    });
     // clang-format on
     return table;
+}
+
+const EffectParam& effect_param(Param param) { return effect_params()[index_of(param)]; }
+
+const std::vector<EffectDialogInfo>& effect_dialogs()
+{
+    static const std::vector<EffectDialogInfo> dialogs = {
+        {"reverb", "Reverb…", "Reverb"},
+        {"delay", "Delay…", "Delay"},
+        {"chorus", "Chorus…", "Chorus"},
+        {"tremolo", "Tremolo…", "Tremolo"},
+        {"distortion", "Distortion…", "Distortion"},
+        {"filters", "Filters…", "Filters"},
+        {"compressor", "Compressor…", "Compressor"},
+        {"arp", "Arp…", "Arpeggiator"},
+    };
+    return dialogs;
+}
+
+const EffectDialogInfo* find_effect_dialog(std::string_view key)
+{
+    for (const EffectDialogInfo& d : effect_dialogs())
+        if (d.key == key)
+            return &d;
+    return nullptr;
 }
 
 int EffectParam::slider_min() const { return static_cast<int>(std::lround(min * scale)); }
@@ -162,31 +200,93 @@ ParamValue slider_value(const EffectParam& param, int position)
     return std::max(param.min, static_cast<double>(position) / param.scale);
 }
 
+Param param_id(std::string_view key) { return effect_param(key).param; }
+
+const std::vector<std::pair<std::string, ParamValue>>& piano_param_defaults()
+{
+    static const std::vector<std::pair<std::string, ParamValue>> defaults = [] {
+        std::vector<std::pair<std::string, ParamValue>> pairs;
+        for (const EffectParam& p : effect_params())
+            pairs.emplace_back(std::string(p.id), p.default_value);
+        return pairs;
+    }();
+    return defaults;
+}
+
+PianoParams default_piano_params()
+{
+    const auto& defaults = piano_param_defaults();
+    return PianoParams(defaults.begin(), defaults.end());
+}
+
 namespace {
 
-const PianoParams& defaults_of(const std::string& key)
+std::optional<double> number_of(const ParamValue& value)
 {
-    static const PianoParams defaults = default_piano_params();
-    if (!defaults.contains(key))
-        throw std::out_of_range("no piano parameter \"" + key + "\"");
-    return defaults;
+    if (const auto* d = std::get_if<double>(&value))
+        return *d;
+    if (const auto* i = std::get_if<int>(&value))
+        return static_cast<double>(*i);
+    if (const auto* b = std::get_if<bool>(&value))
+        return *b ? 1.0 : 0.0;
+    return std::nullopt;
+}
+
+std::optional<long long> whole_of(const ParamValue& value)
+{
+    const auto v = number_of(value);
+    if (!v || !std::isfinite(*v))
+        return std::nullopt;
+    // Clamp before converting: an absurd value must not be undefined behaviour.
+    constexpr double limit = 9.0e15;
+    return static_cast<long long>(std::trunc(std::fmax(-limit, std::fmin(limit, *v))));
+}
+
+std::optional<bool> flag_of(const ParamValue& value)
+{
+    if (const auto* b = std::get_if<bool>(&value))
+        return *b;
+    if (const auto* i = std::get_if<int>(&value))
+        return *i != 0;
+    return std::nullopt;
 }
 
 }  // namespace
 
-double param_real(const PianoParams& params, const std::string& key)
+ParamReading read_param(const PianoParams& params, Param param)
 {
-    return param_real(params, key, param_real(defaults_of(key), key, 0.0));
+    const EffectParam& row = effect_param(param);
+    const auto it = params.find(std::string(row.id));
+    const ParamValue* stored = it == params.end() ? nullptr : &it->second;
+    const ParamValue& fallback = row.default_value;
+
+    ParamReading r;
+    const auto flag = stored ? flag_of(*stored) : std::nullopt;
+    r.flag = flag ? *flag : flag_of(fallback).value_or(false);
+    const auto number = stored ? number_of(*stored) : std::nullopt;
+    r.real = number ? *number : number_of(fallback).value_or(0.0);
+    const auto whole = stored ? whole_of(*stored) : std::nullopt;
+    r.whole = whole ? *whole : whole_of(fallback).value_or(0);
+    if (row.reads_at_least_min) {
+        r.real = std::max(row.min, r.real);
+        r.whole = std::max(static_cast<long long>(std::ceil(row.min)), r.whole);
+    }
+    if (row.kind == Text) {
+        const auto* text = stored ? std::get_if<std::string>(stored) : nullptr;
+        r.text = text ? *text : std::get<std::string>(fallback);
+    }
+    return r;
 }
 
-long long param_trunc(const PianoParams& params, const std::string& key)
+ParamReading read_param(const PianoParams& params, std::string_view key)
 {
-    return param_trunc(params, key, param_trunc(defaults_of(key), key, 0));
+    return read_param(params, param_id(key));
 }
 
-std::string param_text(const PianoParams& params, const std::string& key)
+ChainSettings::ChainSettings(const PianoParams& params)
 {
-    return param_text(params, key, param_text(defaults_of(key), key, ""));
+    for (std::size_t i = 0; i < PARAM_COUNT; ++i)
+        readings_[i] = read_param(params, static_cast<Param>(i));
 }
 
 }  // namespace sound

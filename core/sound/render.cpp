@@ -1,7 +1,6 @@
 #include "core/sound/render.h"
 
 #include "core/sound/butterworth.h"
-#include "core/sound/effect_params.h"
 #include "core/sound/kernels.h"
 
 #include <algorithm>
@@ -9,34 +8,7 @@
 
 namespace sound {
 
-ChainSettings chain_settings(const PianoParams& p)
-{
-    ChainSettings s;
-    s.hp_cut = param_trunc(p, "hp_cut");
-    s.lp_cut = param_trunc(p, "lp_cut");
-    s.dist_on = param_flag(p, "dist_on");
-    s.dist_drive = param_real(p, "dist_drive");
-    s.comp_on = param_flag(p, "comp_on");
-    s.comp_thr = param_trunc(p, "comp_thr");
-    s.comp_ratio = std::max(1.0, param_real(p, "comp_ratio"));
-    s.comp_makeup = param_trunc(p, "comp_makeup");
-    s.comp_attack = param_trunc(p, "comp_attack");
-    s.comp_release = param_trunc(p, "comp_release");
-    s.trem_on = param_flag(p, "trem_on");
-    s.trem_rate = param_real(p, "trem_rate");
-    s.trem_depth = param_real(p, "trem_depth");
-    s.chorus_on = param_flag(p, "chorus_on");
-    s.chorus_depth = param_real(p, "chorus_depth");
-    s.chorus_rate = param_real(p, "chorus_rate");
-    s.chorus_mix = param_real(p, "chorus_mix");
-    s.delay_on = param_flag(p, "delay_on");
-    s.delay_tempo = param_text(p, "delay_tempo");
-    s.delay_feedback = param_real(p, "delay_feedback");
-    s.delay_mix = param_real(p, "delay_mix");
-    s.reverb_on = param_flag(p, "reverb_on");
-    s.reverb_mix = param_real(p, "reverb_mix");
-    return s;
-}
+ChainSettings chain_settings(const PianoParams& p) { return ChainSettings(p); }
 
 size_t note_length_samples(int fs, double length_ms)
 {
@@ -70,12 +42,13 @@ double effect_tail_seconds(const ChainSettings& s, int fs, double max_seconds)
     if (!(max_seconds > 0.0) || fs <= 0)
         return 0.0;
     double tail = 0.0;
-    if (s.delay_on && s.delay_mix != 0.0) {
-        const double fb = std::clamp(s.delay_feedback, 0.0, MAX_DELAY_FEEDBACK);
-        const double d = std::max(1.0, std::trunc(delay_seconds(s.delay_tempo) * fs)) / fs;
+    if (s.on(Param::delay_on) && s.real(Param::delay_mix) != 0.0) {
+        const double fb = std::clamp(s.real(Param::delay_feedback), 0.0, MAX_DELAY_FEEDBACK);
+        const double d =
+            std::max(1.0, std::trunc(delay_seconds(s.text(Param::delay_tempo)) * fs)) / fs;
         tail += passes_to_floor(fb) * d;
     }
-    if (s.reverb_on && s.reverb_mix != 0.0) {
+    if (s.on(Param::reverb_on) && s.real(Param::reverb_mix) != 0.0) {
         double combs = 0.0;
         for (const ReverbStage& comb : REVERB_COMB_STAGES)
             combs = std::max(combs, passes_to_floor(comb.gain) *
@@ -85,8 +58,8 @@ double effect_tail_seconds(const ChainSettings& s, int fs, double max_seconds)
             allpasses += passes_to_floor(ap.gain) * kernels::delay_samples(ap.delay_ms, fs);
         tail += (combs + allpasses) / fs;
     }
-    if (s.chorus_on && tail > 0.0)
-        tail += std::max(0.0, s.chorus_depth) / 1000.0;
+    if (s.on(Param::chorus_on) && tail > 0.0)
+        tail += std::max(0.0, s.real(Param::chorus_depth)) / 1000.0;
     return std::min(tail, max_seconds);
 }
 
@@ -117,20 +90,22 @@ Buffer render_chain(std::span<const float> sample, int fs, const PianoParams& ch
         return x;
 
     std::vector<Biquad> sections;
-    add_filter(sections, s.hp_cut, fs, FilterKind::High);
-    add_filter(sections, s.lp_cut, fs, FilterKind::Low);
+    add_filter(sections, s.whole(Param::hp_cut), fs, FilterKind::High);
+    add_filter(sections, s.whole(Param::lp_cut), fs, FilterKind::Low);
     if (!sections.empty())
         run_sections(x, sections);
-    if (s.dist_on)
-        kernels::soft_clip(x, s.dist_drive);
-    if (s.comp_on)
-        kernels::compressor(x, static_cast<double>(s.comp_thr), s.comp_ratio,
-                            static_cast<double>(s.comp_makeup), static_cast<double>(s.comp_release),
-                            fs);
-    if (s.trem_on)
-        kernels::tremolo(x, fs, s.trem_rate, s.trem_depth);
-    if (s.chorus_on)
-        kernels::chorus(x, fs, s.chorus_depth, s.chorus_rate, s.chorus_mix);
+    if (s.on(Param::dist_on))
+        kernels::soft_clip(x, s.real(Param::dist_drive));
+    if (s.on(Param::comp_on))
+        kernels::compressor(x, static_cast<double>(s.whole(Param::comp_thr)),
+                            s.real(Param::comp_ratio),
+                            static_cast<double>(s.whole(Param::comp_makeup)),
+                            static_cast<double>(s.whole(Param::comp_release)), fs);
+    if (s.on(Param::trem_on))
+        kernels::tremolo(x, fs, s.real(Param::trem_rate), s.real(Param::trem_depth));
+    if (s.on(Param::chorus_on))
+        kernels::chorus(x, fs, s.real(Param::chorus_depth), s.real(Param::chorus_rate),
+                        s.real(Param::chorus_mix));
 
     const auto fade_to_length = [&] {
         const double scaled = std::clamp(length * 0.2, 0.0, 1e9);
@@ -145,10 +120,11 @@ Buffer render_chain(std::span<const float> sample, int fs, const PianoParams& ch
             fade_to_length();
         x.resize(x.size() + tail, 0.0f);
     }
-    if (s.delay_on)
-        kernels::make_delay(x, fs, s.delay_tempo, s.delay_feedback, s.delay_mix);
-    if (s.reverb_on)
-        kernels::schroeder_reverb(x, fs, s.reverb_mix);
+    if (s.on(Param::delay_on))
+        kernels::make_delay(x, fs, s.text(Param::delay_tempo), s.real(Param::delay_feedback),
+                            s.real(Param::delay_mix));
+    if (s.on(Param::reverb_on))
+        kernels::schroeder_reverb(x, fs, s.real(Param::reverb_mix));
     if (cut && tail == 0)
         fade_to_length();
     kernels::finish(x, 1.2, master_gain, dither_amp);

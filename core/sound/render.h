@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/sound/effect_params.h"
 #include "core/sound/effects.h"
 #include "core/sound/piano_params.h"
 
@@ -10,35 +11,7 @@
 
 namespace sound {
 
-// The effect settings of one note, read from PianoParams with the chain's conversions
-// (truncation for the whole-number settings, the parameter table's defaults for missing keys).
-// Only chain_settings fills it in.
-struct ChainSettings {
-    long long hp_cut{};
-    long long lp_cut{};
-    bool dist_on{};
-    double dist_drive{};
-    bool comp_on{};
-    long long comp_thr{};
-    double comp_ratio{};  // already at least 1.0
-    long long comp_makeup{};
-    long long comp_attack{};
-    long long comp_release{};
-    bool trem_on{};
-    double trem_rate{};
-    double trem_depth{};
-    bool chorus_on{};
-    double chorus_depth{};
-    double chorus_rate{};
-    double chorus_mix{};
-    bool delay_on{};
-    std::string delay_tempo;
-    double delay_feedback{};
-    double delay_mix{};
-    bool reverb_on{};
-    double reverb_mix{};
-};
-
+// The effect settings of one note, read once from the table with the chain's conversions.
 ChainSettings chain_settings(const PianoParams& chain_params);
 
 // Number of samples a note of length_ms keeps: max(1, trunc(fs * length_ms / 1000)).

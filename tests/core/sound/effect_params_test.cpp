@@ -14,6 +14,7 @@
 namespace {
 
 using sound::EffectParam;
+using sound::Param;
 using sound::ParamControl;
 using sound::ParamKind;
 using sound::ParamValue;
@@ -122,6 +123,103 @@ TEST(EffectParams, IdsAreUniqueAndFoundByName)
     EXPECT_THROW(sound::effect_param("Reverb_mix"), std::out_of_range);
 }
 
+// Code names a setting by Param; the table's rows stand in Param's order, each under its key.
+TEST(EffectParams, RowsStandInTheOrderOfTheirNames)
+{
+    const auto& table = sound::effect_params();
+    ASSERT_EQ(table.size(), sound::PARAM_COUNT);
+    for (size_t i = 0; i < table.size(); ++i) {
+        EXPECT_EQ(sound::index_of(table[i].param), i) << table[i].id;
+        EXPECT_EQ(sound::param_id(table[i].id), table[i].param);
+        EXPECT_EQ(&sound::effect_param(table[i].param), &table[i]);
+    }
+    EXPECT_EQ(sound::effect_param(Param::comp_thr).id, "comp_thr");
+    EXPECT_THROW(sound::param_id("comp"), std::out_of_range);
+}
+
+// The launcher row lists each dialog that has parameters once, and nothing else.
+TEST(EffectParams, LauncherRowListsEveryDialogOnce)
+{
+    std::vector<std::string_view> keys;
+    for (const auto& d : sound::effect_dialogs()) {
+        keys.push_back(d.key);
+        EXPECT_FALSE(sound::dialog_params(d.key).empty()) << d.key;
+        EXPECT_FALSE(d.title.empty()) << d.key;
+        EXPECT_TRUE(d.launcher_text.ends_with("…")) << d.key;
+        EXPECT_EQ(sound::find_effect_dialog(d.key), &d);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string_view>{"reverb", "delay", "chorus", "tremolo",
+                                                   "distortion", "filters", "compressor", "arp"}));
+    for (const EffectParam& p : sound::effect_params())
+        EXPECT_NE(sound::find_effect_dialog(p.dialog), nullptr) << p.id << " has no launcher";
+    EXPECT_EQ(sound::find_effect_dialog("echo"), nullptr);
+}
+
+// The one reader: each conversion of one stored value, and the fallbacks.
+TEST(EffectParams, ReaderConvertsByKindAndFallsBackToTheDefault)
+{
+    struct Read {
+        bool flag;  // looked at for flags only
+        double real;
+        long long whole;
+        std::string text;
+    };
+    struct Case {
+        const char* what;
+        sound::PianoParams params;
+        Param param;
+        Read expected;
+    };
+    const double nan = std::nan("");
+    const Case cases[] = {
+        {"whole number as real and truncated",
+         {{"comp_makeup", 3.99}},
+         Param::comp_makeup,
+         {false, 3.99, 3, ""}},
+        {"negative truncates toward zero",
+         {{"comp_thr", -18.9}},
+         Param::comp_thr,
+         {false, -18.9, -18, ""}},
+        {"missing reads the default", {}, Param::comp_release, {false, 50.0, 50, ""}},
+        {"a text where a number belongs",
+         {{"dist_drive", std::string("x")}},
+         Param::dist_drive,
+         {false, 1.0, 1, ""}},
+        {"a flag stored as a whole number", {{"trem_on", 2}}, Param::trem_on, {true, 2.0, 2, ""}},
+        {"a flag stored as a real is not set",
+         {{"trem_on", 1.0}},
+         Param::trem_on,
+         {false, 1.0, 1, ""}},
+        {"a text",
+         {{"delay_tempo", std::string("1/8T")}},
+         Param::delay_tempo,
+         {false, 0.0, 0, "1/8T"}},
+        {"a number where a text belongs",
+         {{"arp_subdiv", 4}},
+         Param::arp_subdiv,
+         {false, 4.0, 4, "1/8"}},
+        {"a ratio under its floor", {{"comp_ratio", 0.5}}, Param::comp_ratio, {false, 1.0, 1, ""}},
+        {"a ratio that is not a number",
+         {{"comp_ratio", nan}},
+         Param::comp_ratio,
+         {false, 1.0, 4, ""}},
+        {"a huge whole number is clamped, not undefined",
+         {{"lp_cut", 1e300}},
+         Param::lp_cut,
+         {false, 1e300, 9'000'000'000'000'000, ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const sound::ParamReading r = sound::read_param(c.params, c.param);
+        if (sound::effect_param(c.param).kind == ParamKind::Flag) {
+            EXPECT_EQ(r.flag, c.expected.flag);
+        }
+        EXPECT_EQ(r.real, c.expected.real);
+        EXPECT_EQ(r.whole, c.expected.whole);
+        EXPECT_EQ(r.text, c.expected.text);
+    }
+}
+
 // Each dialog lists exactly its own parameters, in the order it shows them.
 struct DialogRows {
     const char* dialog;
@@ -191,16 +289,16 @@ TEST(EffectParams, ChainReadsMissingKeysAsTheirDefaults)
                                                   {"dist_drive", std::string("x")},
                                                   {"delay_tempo", 3.5}});
     for (const auto* s : {&from_nothing, &from_junk}) {
-        EXPECT_EQ(s->comp_thr, from_defaults.comp_thr);
-        EXPECT_EQ(s->dist_drive, from_defaults.dist_drive);
-        EXPECT_EQ(s->delay_tempo, from_defaults.delay_tempo);
-        EXPECT_EQ(s->comp_makeup, from_defaults.comp_makeup);
-        EXPECT_EQ(s->comp_ratio, from_defaults.comp_ratio);
-        EXPECT_EQ(s->lp_cut, from_defaults.lp_cut);
+        EXPECT_EQ(s->whole(Param::comp_thr), from_defaults.whole(Param::comp_thr));
+        EXPECT_EQ(s->real(Param::dist_drive), from_defaults.real(Param::dist_drive));
+        EXPECT_EQ(s->text(Param::delay_tempo), from_defaults.text(Param::delay_tempo));
+        EXPECT_EQ(s->whole(Param::comp_makeup), from_defaults.whole(Param::comp_makeup));
+        EXPECT_EQ(s->real(Param::comp_ratio), from_defaults.real(Param::comp_ratio));
+        EXPECT_EQ(s->whole(Param::lp_cut), from_defaults.whole(Param::lp_cut));
     }
-    EXPECT_EQ(from_defaults.comp_thr, -18);
-    EXPECT_EQ(from_defaults.comp_makeup, 3);
-    EXPECT_EQ(from_defaults.delay_tempo, "1/4");
+    EXPECT_EQ(from_defaults.whole(Param::comp_thr), -18);
+    EXPECT_EQ(from_defaults.whole(Param::comp_makeup), 3);
+    EXPECT_EQ(from_defaults.text(Param::delay_tempo), "1/4");
 }
 
 TEST(EffectParams, DefaultReadersRefuseUnknownKeys)

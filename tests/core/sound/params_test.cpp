@@ -1,9 +1,12 @@
+#include "core/sound/effect_params.h"
 #include "core/sound/piano_params.h"
 #include "core/sound/render.h"
 
 #include <gtest/gtest.h>
 
 namespace {
+
+using sound::Param;
 
 TEST(PianoParams, DefaultsHoldThe29KeysInPanelOrder)
 {
@@ -28,13 +31,14 @@ TEST(ChainSettings, DefaultTableAndEmptyTableReadAlike)
 {
     const auto a = sound::chain_settings(sound::default_piano_params());
     const auto b = sound::chain_settings({});
-    EXPECT_EQ(a.comp_thr, b.comp_thr);
-    EXPECT_EQ(a.comp_makeup, b.comp_makeup);
-    EXPECT_EQ(a.comp_release, b.comp_release);
-    EXPECT_EQ(a.delay_tempo, b.delay_tempo);
-    EXPECT_EQ(a.chorus_depth, b.chorus_depth);
-    EXPECT_EQ(a.reverb_mix, b.reverb_mix);
-    EXPECT_FALSE(b.reverb_on);
+    for (const auto& row : sound::effect_params()) {
+        SCOPED_TRACE(row.id);
+        EXPECT_EQ(a.on(row.param), b.on(row.param));
+        EXPECT_EQ(a.whole(row.param), b.whole(row.param));
+        EXPECT_EQ(a.real(row.param), b.real(row.param));
+        EXPECT_EQ(a.text(row.param), b.text(row.param));
+    }
+    EXPECT_FALSE(b.on(Param::reverb_on));
 }
 
 TEST(ChainSettings, ConvertsAsTheRendererReadsThem)
@@ -45,16 +49,16 @@ TEST(ChainSettings, ConvertsAsTheRendererReadsThem)
                                {"trem_on", 1},         {"delay_on", std::string("yes")},
                                {"delay_tempo", 5}};
     const auto s = sound::chain_settings(p);
-    EXPECT_EQ(s.comp_thr, -18);
-    EXPECT_EQ(s.comp_makeup, 3);
-    EXPECT_EQ(s.comp_release, 50);
-    EXPECT_EQ(s.comp_ratio, 1.0);
-    EXPECT_EQ(s.hp_cut, 199);
-    EXPECT_EQ(s.chorus_depth, 12.0);
-    EXPECT_TRUE(s.trem_on);
+    EXPECT_EQ(s.whole(Param::comp_thr), -18);
+    EXPECT_EQ(s.whole(Param::comp_makeup), 3);
+    EXPECT_EQ(s.whole(Param::comp_release), 50);
+    EXPECT_EQ(s.real(Param::comp_ratio), 1.0);
+    EXPECT_EQ(s.whole(Param::hp_cut), 199);
+    EXPECT_EQ(s.real(Param::chorus_depth), 12.0);
+    EXPECT_TRUE(s.on(Param::trem_on));
     // A flag that is not a truth value, or a label that is not a text, falls back.
-    EXPECT_FALSE(s.delay_on);
-    EXPECT_EQ(s.delay_tempo, "1/4");
+    EXPECT_FALSE(s.on(Param::delay_on));
+    EXPECT_EQ(s.text(Param::delay_tempo), "1/4");
 }
 
 }  // namespace

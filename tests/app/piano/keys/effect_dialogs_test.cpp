@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -461,6 +462,36 @@ TEST(EffectRack, LauncherOnKeysComeFromTheTable)
         {"tremolo", "trem_on"},    {"distortion", "dist_on"}, {"filters", ""},
         {"compressor", "comp_on"}, {"arp", "arp_on"}};
     EXPECT_EQ(on_keys, expected);
+}
+
+// Each launcher key builds its own dialog class; the arpeggiator's and unknown keys none.
+TEST(EffectRack, EachLauncherKeyBuildsItsOwnDialogClass)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"reverb", "piano::ReverbDialog"},
+        {"delay", "piano::DelayDialog"},
+        {"chorus", "piano::ChorusDialog"},
+        {"tremolo", "piano::TremoloDialog"},
+        {"distortion", "piano::DistortionDialog"},
+        {"filters", "piano::FilterDialog"},
+        {"compressor", "piano::CompressorDialog"},
+        {"arp", nullptr},
+        {"echo", nullptr},
+    };
+    QWidget panel;
+    const sound::PianoParams params = sound::default_piano_params();
+    for (const auto& [key, class_name] : cases) {
+        SCOPED_TRACE(key);
+        std::unique_ptr<QDialog> dialog(piano::make_effect_dialog(
+            key, params, [](const std::string&, const sound::ParamValue&) {}, &panel));
+        if (!class_name) {
+            EXPECT_EQ(dialog, nullptr);
+            continue;
+        }
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_STREQ(dialog->metaObject()->className(), class_name);
+        EXPECT_EQ(dialog->windowTitle(), launch_for(key).title);
+    }
 }
 
 // A dialog that cannot be built is reported, and leaves its launcher and effect off.
