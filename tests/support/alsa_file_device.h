@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QString>
-
+// Qt-free, so the engine's own tests use it as the window tests do.
+#include <concepts>
 #include <string>
 #include <vector>
 
@@ -16,12 +16,23 @@ void route_alsa_to_file(const std::string& home, const std::string& raw_path);
 // Everything the device has written so far.
 std::vector<float> read_raw_floats(const std::string& path);
 
-inline void route_alsa_to_file(const QString& home, const QString& raw_path)
+// The same for paths in a string type of a library (QString), without depending on it.
+template <class Text>
+concept StdStringConvertible = requires(const Text& text)
+{
+    {
+        text.toStdString()
+        } -> std::convertible_to<std::string>;
+};
+
+template <StdStringConvertible Text>
+void route_alsa_to_file(const Text& home, const Text& raw_path)
 {
     route_alsa_to_file(home.toStdString(), raw_path.toStdString());
 }
 
-inline std::vector<float> read_raw_floats(const QString& path)
+template <StdStringConvertible Text>
+std::vector<float> read_raw_floats(const Text& path)
 {
     return read_raw_floats(path.toStdString());
 }

@@ -3,48 +3,16 @@
 #include "core/engine/audio_engine.h"
 #include "core/engine/output_defaults.h"
 #include "core/engine/portaudio_backend.h"
+#include "tests/support/alsa_file_device.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
 #include <thread>
 
 namespace {
-
-// ALSA's default PCM becomes a file: what the stream writes to the device lands in
-// out.raw as raw samples in the stream's own format (mono 32-bit float here). The null
-// slave takes data as fast as it comes, so no real time passes. The file is also ALSA's
-// whole configuration, which keeps the system's plugin devices (JACK, PulseAudio) out:
-// probing them is slow, and they leak from modules ALSA unloads again.
-std::string make_file_device_home(const enginetest::TempDir& home, const std::string& raw_path)
-{
-    const std::string asoundrc = home.file(".asoundrc");
-    std::ofstream(asoundrc) << "pcm.!default {\n"
-                               "    type file\n"
-                               "    slave.pcm \"null\"\n"
-                               "    file \""
-                            << raw_path
-                            << "\"\n"
-                               "    format \"raw\"\n"
-                               "}\n"
-                               "pcm.null { type null }\n";
-    return asoundrc;
-}
-
-std::vector<float> read_raw_floats(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    const auto bytes = static_cast<size_t>(std::max<std::streamoff>(0, in.tellg()));
-    std::vector<float> samples(bytes / sizeof(float));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(samples.data()),
-            static_cast<std::streamsize>(samples.size() * sizeof(float)));
-    return samples;
-}
 
 size_t index_of_peak(const std::vector<float>& x)
 {
@@ -59,9 +27,9 @@ TEST(EngineEndToEnd, PlayedNoteReachesTheAlsaDevice)
 {
     enginetest::TempDir home;
     const std::string raw_path = home.file("out.raw");
-    const std::string asoundrc = make_file_device_home(home, raw_path);
-    setenv("HOME", home.path().c_str(), 1);
-    setenv("ALSA_CONFIG_PATH", asoundrc.c_str(), 1);
+    // What the stream writes lands in out.raw as mono 32-bit floats; the null slave takes
+    // them as fast as they come, so no real time passes.
+    tonvale::test::route_alsa_to_file(home.path().string(), raw_path);
     sound::output_defaults() = sound::OutputDefaults{};
 
     auto backend = std::make_shared<sound::PortAudioBackend>();
@@ -99,7 +67,7 @@ TEST(EngineEndToEnd, PlayedNoteReachesTheAlsaDevice)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     engine.reset();
 
-    const auto written = read_raw_floats(raw_path);
+    const auto written = tonvale::test::read_raw_floats(raw_path);
     ASSERT_GT(written.size(), expected.size());
     const size_t peak = index_of_peak(written);
     const size_t expected_peak = index_of_peak(expected);
