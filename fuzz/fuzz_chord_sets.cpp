@@ -1,26 +1,68 @@
-// Feeds arbitrary bytes to the chord-set file reader. It either says why the file is
-// refused or returns sets that survive a save: written out and read again they are the
-// same sets in the same order, and the combo's ordering lists every name once.
+// Feeds arbitrary bytes to the chord-set file reader. It accepts exactly what the JSON
+// library's whole-document reading accepts as an object of string lists, with the same sets
+// (a repeated name's last value at its first place); what it accepts survives a save: written
+// out and read again it is the same sets in the same order, and the combo's ordering lists
+// every name once.
 #include "app/main_window/chord_set_store.h"
 
 #include "fuzz/fuzz_scratch.h"
 
 #include <QByteArray>
 
+#include <nlohmann/json.hpp>
+
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 using fuzz_support::broken;
+
+namespace {
+
+// The sets as the library's document reader sees them; nullopt for anything else.
+std::optional<tonvale::ChordSetMap> read_as_document(const QByteArray& bytes)
+{
+    using Json = nlohmann::ordered_json;
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return std::nullopt;
+    const Json root = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (root.is_discarded() || !root.is_object())
+        return std::nullopt;
+    tonvale::ChordSetMap sets;
+    for (const auto& [name, value] : root.items()) {
+        if (!value.is_array())
+            return std::nullopt;
+        QStringList chords;
+        for (const Json& chord : value) {
+            if (!chord.is_string())
+                return std::nullopt;
+            chords.append(QString::fromStdString(chord.get<std::string>()));
+        }
+        sets.emplace_back(QString::fromStdString(name), std::move(chords));
+    }
+    return sets;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    // Small inputs only: the document reader's ordered object is quadratic in its names.
+    const std::optional<tonvale::ChordSetMap> expected =
+        size <= 4096 ? read_as_document(bytes) : std::nullopt;
     tonvale::ChordSetMap sets;
     try {
         sets = tonvale::parse_chord_sets(bytes);
     } catch (const tonvale::ChordSetError&) {
+        if (expected)
+            broken("the reader refused a file the document reader takes");
         return 0;
     }
+    if (size <= 4096 && !expected)
+        broken("the reader took a file the document reader refuses");
+    if (expected && *expected != sets)
+        broken("the reader and the document reader disagree on the sets");
 
     for (const QByteArray& ending : {QByteArrayLiteral("\n"), QByteArrayLiteral("\r\n")}) {
         const QByteArray saved = tonvale::serialize_chord_sets(sets, ending);

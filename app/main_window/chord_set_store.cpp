@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <numeric>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <sys/stat.h>
@@ -120,11 +121,15 @@ QByteArray native_line_ending()
 QByteArray serialize_chord_sets(const ChordSetMap& sets, const QByteArray& line_ending)
 {
     Json root = Json::object();
+    // The names are unique already; the ordered object's own insert would search them one
+    // by one, which makes a file of thousands of sets slow to write.
+    auto& members = static_cast<Json::object_t::Container&>(root.get_ref<Json::object_t&>());
+    members.reserve(sets.size());
     for (const auto& [name, chords] : sets) {
         Json list = Json::array();
         for (const QString& chord : chords)
             list.push_back(std_text(chord));
-        root[std_text(name)] = std::move(list);
+        members.emplace_back(std_text(name), std::move(list));
     }
     // Line breaks inside names are escaped, so every raw '\n' is a line end.
     const std::string text = root.dump(2, ' ', true);
@@ -134,38 +139,154 @@ QByteArray serialize_chord_sets(const ChordSetMap& sets, const QByteArray& line_
     return bytes;
 }
 
+namespace {
+
+// Builds the sets from the JSON reader's events. Names are looked up by hash, so a file of
+// thousands of sets reads in linear time (the ordered JSON object searches its names one by
+// one). A repeated name's later value replaces the earlier one at the first one's place. A
+// value of the wrong type is reported only when the whole text is valid JSON, so a syntax
+// error always wins, and then the first set in file order that is wrong.
+class ChordSetReader final : public nlohmann::json_sax<Json> {
+public:
+    bool null() override { return _scalar("null"); }
+    bool boolean(bool) override { return _scalar("boolean"); }
+    bool number_integer(number_integer_t) override { return _scalar("number"); }
+    bool number_unsigned(number_unsigned_t) override { return _scalar("number"); }
+    bool number_float(number_float_t, const string_t&) override { return _scalar("number"); }
+    bool binary(binary_t&) override { return _scalar("binary"); }
+
+    bool string(string_t& value) override
+    {
+        if (_in_set_list())
+            entries_[current_].chords.append(QString::fromStdString(value));
+        else
+            _scalar("string");
+        return true;
+    }
+
+    bool start_object(std::size_t) override
+    {
+        if (depth_ == 0)
+            top_is_object_ = true;
+        else
+            _scalar("object");
+        ++depth_;
+        return true;
+    }
+
+    bool end_object() override
+    {
+        --depth_;
+        return true;
+    }
+
+    bool start_array(std::size_t) override
+    {
+        if (top_is_object_ && depth_ == 1)
+            in_list_ = true;
+        else
+            _scalar("array");
+        ++depth_;
+        return true;
+    }
+
+    bool end_array() override
+    {
+        --depth_;
+        if (depth_ == 1)
+            in_list_ = false;
+        return true;
+    }
+
+    bool key(string_t& name) override
+    {
+        if (!top_is_object_ || depth_ != 1)
+            return true;
+        const auto [it, added] = index_.try_emplace(name, entries_.size());
+        if (added)
+            entries_.push_back({name, {}, {}});
+        current_ = it->second;
+        // A repeated name starts over: only its last value counts.
+        entries_[current_].chords.clear();
+        entries_[current_].error.clear();
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override
+    {
+        syntax_error_ = e.what();
+        return false;
+    }
+
+    ChordSetMap result(bool parsed) &&
+    {
+        if (!parsed)
+            throw ChordSetError(syntax_error_.empty() ? std::string("the file is not JSON")
+                                                      : syntax_error_);
+        if (!top_error_.empty())
+            throw ChordSetError(top_error_);
+        ChordSetMap sets;
+        sets.reserve(entries_.size());
+        for (Entry& entry : entries_) {
+            if (!entry.error.empty())
+                throw ChordSetError(entry.error);
+            sets.emplace_back(QString::fromStdString(entry.name), std::move(entry.chords));
+        }
+        return sets;
+    }
+
+private:
+    struct Entry {
+        std::string name;
+        QStringList chords;
+        std::string error;
+    };
+
+    bool _in_set_list() const { return top_is_object_ && in_list_ && depth_ == 2; }
+
+    // A value other than a chord name where it is met; nested values of a wrong one add
+    // nothing.
+    bool _scalar(const char* type)
+    {
+        if (depth_ == 0) {
+            top_error_ = std::string("expected an object of chord sets, found ") + type;
+        } else if (top_is_object_ && depth_ == 1) {
+            _set_error("set \"" + entries_[current_].name + "\" is " + type +
+                       ", not a list of chord names");
+        } else if (_in_set_list()) {
+            _set_error("set \"" + entries_[current_].name + "\" holds " + type +
+                       " where a chord name belongs");
+        }
+        return true;
+    }
+
+    void _set_error(std::string text)
+    {
+        if (entries_[current_].error.empty())
+            entries_[current_].error = std::move(text);
+    }
+
+    std::vector<Entry> entries_;
+    std::unordered_map<std::string, std::size_t> index_;
+    std::size_t current_ = 0;
+    int depth_ = 0;
+    bool top_is_object_ = false;
+    bool in_list_ = false;
+    std::string top_error_;
+    std::string syntax_error_;
+};
+
+}  // namespace
+
 ChordSetMap parse_chord_sets(const QByteArray& bytes)
 {
     // nlohmann skips a byte-order mark silently; the file format has none.
     if (bytes.startsWith("\xEF\xBB\xBF"))
         throw ChordSetError("the file begins with a UTF-8 byte-order mark");
 
-    Json root;
-    try {
-        root = Json::parse(bytes.constBegin(), bytes.constEnd());
-    } catch (const Json::exception& e) {
-        throw ChordSetError(e.what());
-    }
-    if (!root.is_object())
-        throw ChordSetError(std::string("expected an object of chord sets, found ") +
-                            root.type_name());
-
-    ChordSetMap sets;
-    sets.reserve(root.size());
-    for (const auto& [name, value] : root.items()) {
-        if (!value.is_array())
-            throw ChordSetError("set \"" + name + "\" is " + value.type_name() +
-                                ", not a list of chord names");
-        QStringList chords;
-        for (const Json& chord : value) {
-            if (!chord.is_string())
-                throw ChordSetError("set \"" + name + "\" holds " + chord.type_name() +
-                                    " where a chord name belongs");
-            chords.append(QString::fromStdString(chord.get<std::string>()));
-        }
-        sets.emplace_back(QString::fromStdString(name), std::move(chords));
-    }
-    return sets;
+    ChordSetReader reader;
+    const bool parsed = Json::sax_parse(bytes.constBegin(), bytes.constEnd(), &reader);
+    return std::move(reader).result(parsed);
 }
 
 QString full_case_fold(const QString& text)

@@ -81,6 +81,12 @@ TEST(ChordSetFormat, RepeatedNameKeepsLaterValueAtFirstPosition)
     EXPECT_EQ(sets, expected);
 }
 
+TEST(ChordSetFormat, RepeatedNameReplacesAWrongEarlierValue)
+{
+    EXPECT_EQ(parse_chord_sets(R"({"A": 1, "B": ["D"], "A": ["C", "G"]})"),
+              (ChordSetMap{{"A", {"C", "G"}}, {"B", {"D"}}}));
+}
+
 TEST(ChordSetFormat, WrongShapeIsAnErrorSayingWhatIsWrong)
 {
     struct Case {
@@ -100,6 +106,12 @@ TEST(ChordSetFormat, WrongShapeIsAnErrorSayingWhatIsWrong)
         {R"({"Verse": [null]})", "set \"Verse\" holds null"},
         {"", "parse error"},
         {"{\"A\": [\"C\"]", "parse error"},
+        // A syntax error anywhere wins over a set of the wrong type before it.
+        {R"({"Verse": 3, "Tag": [)", "parse error"},
+        // The first wrong set in the file is named.
+        {R"({"A": ["C"], "B": 1, "C": true})", "set \"B\" is number"},
+        // A repeated name counts with its last value only.
+        {R"({"A": ["C"], "A": {}})", "set \"A\" is object"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
