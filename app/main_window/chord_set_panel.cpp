@@ -4,11 +4,14 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+
+#include <cstdio>
 
 namespace tonvale {
 
@@ -37,10 +40,37 @@ ChordSetPanel::ChordSetPanel(ProgressionSource progression, QWidget* parent)
     connect(save_button_, &QPushButton::clicked, this, &ChordSetPanel::save_current);
     connect(load_button_, &QPushButton::clicked, this, &ChordSetPanel::load_selected);
     connect(delete_button_, &QPushButton::clicked, this, &ChordSetPanel::delete_selected);
+
+    writer_ = new ChordSetWriter(this);
+    connect(writer_, &ChordSetWriter::finished, this, &ChordSetPanel::_on_save_finished);
+}
+
+ChordSetPanel::~ChordSetPanel() { _finish_saves_quietly(); }
+
+void ChordSetPanel::showEvent(QShowEvent* event)
+{
+    QGroupBox::showEvent(event);
+    // The window's close is where quitting waits for the saves, while the window can still
+    // ask and report.
+    if (QWidget* top = window(); top != this && top != watched_window_) {
+        if (watched_window_)
+            watched_window_->removeEventFilter(this);
+        watched_window_ = top;
+        top->installEventFilter(this);
+    }
+}
+
+bool ChordSetPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == watched_window_ && event->type() == QEvent::Close)
+        finish_saves();
+    return QGroupBox::eventFilter(watched, event);
 }
 
 const ChordSetMap& ChordSetPanel::load_from_disk()
 {
+    // What this panel saved must be in the file it reads.
+    finish_saves();
     store_ = ChordSetStore(chord_sets_path());
     edits_.clear();
     sets_ = store_.load();
@@ -70,24 +100,123 @@ void ChordSetPanel::_warn_not_loaded()
 
 void ChordSetPanel::save_to_disk(const QStringList& must_be_new)
 {
-    try {
-        // The file as saved, with what other windows and programs stored meanwhile.
-        sets_ = store_.save(edits_.changed, edits_.deleted, must_be_new);
-        edits_.clear();
-    } catch (const ChordSetNameTaken& taken) {
-        // Another window saved this name since this one read the file: the same question
-        // as for a set this window knew.
-        if (_confirm_overwrite(taken.name())) {
-            save_to_disk();
-            return;
+    for (const QString& name : must_be_new)
+        if (!must_be_new_.contains(name))
+            must_be_new_.append(name);
+    save_wanted_ = true;
+    _start_next_save();
+}
+
+bool ChordSetPanel::saving() const { return save_wanted_ || answering_ || writer_->busy(); }
+
+void ChordSetPanel::_start_next_save()
+{
+    // One save at a time, so two saves reach the file in the order they were made.
+    if (!save_wanted_ || answering_ || writer_->busy())
+        return;
+    ChordSetSaveRequest request{edits_, {}};
+    for (const QString& name : std::as_const(must_be_new_))
+        if (find_set(edits_.changed, name))
+            request.must_be_new.append(name);
+    edits_.clear();
+    must_be_new_.clear();
+    save_wanted_ = false;
+    writer_->start(store_, std::move(request));
+}
+
+void ChordSetPanel::_requeue(const ChordSetSaveRequest& request)
+{
+    ChordSetEdits merged = request.edits;
+    for (const auto& [name, chords] : edits_.changed)
+        merged.put(name, chords);
+    for (const QString& name : std::as_const(edits_.deleted))
+        merged.remove(name);
+    edits_ = std::move(merged);
+    for (const QString& name : request.must_be_new)
+        if (!must_be_new_.contains(name))
+            must_be_new_.append(name);
+}
+
+void ChordSetPanel::_on_save_finished(const ChordSetSaveResult& result)
+{
+    answering_ = true;
+    switch (result.outcome) {
+    case ChordSetSaveResult::Outcome::Saved:
+        // The file as saved, with what other windows and programs stored meanwhile, and the
+        // changes made since this save started on top.
+        sets_ = result.sets;
+        for (const auto& [name, chords] : edits_.changed)
+            put_set(sets_, name, chords);
+        for (const QString& name : std::as_const(edits_.deleted))
+            remove_set(sets_, name);
+        break;
+    case ChordSetSaveResult::Outcome::NameTaken: {
+        // Another window saved this name since this one read the file: the same question as
+        // for a set this window knew. Closing without a window to ask keeps the other's set.
+        ChordSetSaveRequest retry = result.request;
+        retry.must_be_new.removeAll(result.name);
+        if (quiet_ || !_confirm_overwrite(result.name)) {
+            if (quiet_)
+                std::printf("Chord set '%s' was not saved: another window saved a set of that "
+                            "name meanwhile\n",
+                            result.name.toUtf8().constData());
+            remove_set(retry.edits.changed, result.name);
+            remove_set(edits_.changed, result.name);
+            must_be_new_.removeAll(result.name);
+            put_set(sets_, result.name, result.chords_on_disk);
         }
-        remove_set(edits_.changed, taken.name());
-        put_set(sets_, taken.name(), taken.chords_on_disk());
-    } catch (const ChordSetError& e) {
-        dialogs().critical(window(), QStringLiteral("Save Error"),
-                           QStringLiteral("Failed to write chord sets file: ") +
-                               QString::fromUtf8(e.what()));
+        _requeue(retry);
+        // The rest of that save still has to reach the file.
+        save_wanted_ = save_wanted_ || !edits_.empty();
+        break;
     }
+    case ChordSetSaveResult::Outcome::Failed:
+        // The changes stay in memory and go out with the next save.
+        _requeue(result.request);
+        if (quiet_)
+            std::printf("Failed to write chord sets file: %s\n",
+                        result.message.toUtf8().constData());
+        else
+            dialogs().critical(window(), QStringLiteral("Save Error"),
+                               QStringLiteral("Failed to write chord sets file: ") +
+                                   result.message);
+        break;
+    }
+    std::fflush(stdout);
+    answering_ = false;
+    if (!quiet_)
+        _refill_keeping_current();
+    _start_next_save();
+    if (!saving())
+        emit saves_finished();
+}
+
+void ChordSetPanel::finish_saves()
+{
+    // Each round writes what the previous one left; a failed save is not retried here.
+    while (writer_->busy() && !answering_) {
+        writer_->wait();
+        _start_next_save();
+    }
+}
+
+void ChordSetPanel::_finish_saves_quietly()
+{
+    quiet_ = true;
+    if (answering_)
+        return;
+    finish_saves();
+    // A save asked for while an answer was awaited has not started yet.
+    _start_next_save();
+    finish_saves();
+}
+
+void ChordSetPanel::_refill_keeping_current()
+{
+    const QString current = combo_->currentText();
+    refresh_combo();
+    if (!current.isEmpty() && find_set(sets_, current))
+        combo_->setCurrentText(current);
 }
 
 bool ChordSetPanel::_confirm_overwrite(const QString& name)

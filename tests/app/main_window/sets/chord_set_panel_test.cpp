@@ -1,6 +1,7 @@
 #include "app/main_window/chord_progression_list.h"
 #include "app/main_window/chord_set_panel.h"
 #include "app/main_window/tonvale_gui.h"
+#include "chord_set_panel_fixture.h"
 #include "sets_test_support.h"
 #include "tests/support/recording_dialogs.h"
 
@@ -23,48 +24,13 @@
 using namespace tonvale;
 using tonvale::test::data_path;
 using tonvale::test::read_bytes;
+using tonvale::test::settle;
 using tonvale::test::write_bytes;
 using Kind = tonvale::RecordingDialogs::Kind;
 
 namespace {
 
-// The chord-set box on its own: the progression it saves is `progression`, and a
-// loaded set lands there too.
-class ChordSetPanelTest : public ::testing::Test {
-protected:
-    QTemporaryDir dir;
-    QString path = dir.filePath("chord_sets.json");
-    ScopedChordSetsPath redirect{path};
-    ScopedRecordingDialogs dialogs;
-    QStringList progression;
-    std::unique_ptr<ChordSetPanel> panel;
-
-    ChordSetPanel& open_panel()
-    {
-        panel = std::make_unique<ChordSetPanel>([this] { return progression; });
-        QObject::connect(panel.get(), &ChordSetPanel::set_loaded,
-                         [this](const QStringList& chords) { progression = chords; });
-        panel->load_from_disk();
-        panel->refresh_combo();
-        return *panel;
-    }
-
-    void save_as(ChordSetPanel& target, const QString& name, const QStringList& chords)
-    {
-        progression = chords;
-        target.name_edit()->setText(name);
-        target.save_button()->click();
-    }
-    void save_as(const QString& name, const QStringList& chords) { save_as(*panel, name, chords); }
-
-    QStringList combo_items() const
-    {
-        QStringList items;
-        for (int i = 0; i < panel->combo()->count(); ++i)
-            items << panel->combo()->itemText(i);
-        return items;
-    }
-};
+using tonvale::test::ChordSetPanelTest;
 
 // The box in the main window: built from the file at start, fed by the progression list.
 class ChordSetWindowTest : public ::testing::Test {
@@ -107,12 +73,14 @@ TEST_F(ChordSetWindowTest, NoFileMeansNoSetsAndLoadDeleteDoNothing)
     set_progression({"C", "F"});
     w.load_set_btn->click();
     w.delete_set_btn->click();
+    EXPECT_FALSE(w.chord_set_panel->saving());
     EXPECT_EQ(w._get_current_progression(), (QStringList{"C", "F"}));
     EXPECT_TRUE(dialogs->shown.empty());
     EXPECT_FALSE(QFileInfo::exists(path));
 
     w.set_name_edit->setText("Verse");
     w.save_set_btn->click();
+    ASSERT_TRUE(settle(*w.chord_set_panel));
     EXPECT_TRUE(QFileInfo::exists(path));
     EXPECT_EQ(w.chord_sets(), (ChordSetMap{{"Verse", {"C", "F"}}}));
 }
@@ -231,13 +199,13 @@ TEST_F(ChordSetPanelTest, DeletingTheCurrentSetLeavesTheFirstNameCurrent)
     w.combo()->setCurrentText("Chorus");
 
     dialogs->question_replies = {false};
-    w.delete_button()->click();
+    click_delete(w);
     EXPECT_EQ(w.sets().size(), 3u);
     EXPECT_EQ(dialogs->last()->title, "Delete Set?");
     EXPECT_EQ(dialogs->last()->text, "Delete 'Chorus'?");
 
     dialogs->question_replies = {true};
-    w.delete_button()->click();
+    click_delete(w);
     EXPECT_EQ(combo_items(), (QStringList{"Bridge", "Verse"}));
     EXPECT_EQ(w.combo()->currentText(), "Bridge");
     const ChordSetMap expected{{"Bridge", {"Dm"}}, {"Verse", {"C"}}};
@@ -303,7 +271,7 @@ TEST_F(ChordSetPanelTest, DamagedFileAtStartIsBackedUpBeforeTheFirstWrite)
     EXPECT_EQ(read_bytes(path + ".bak"), damaged);
     EXPECT_EQ(parse_chord_sets(read_bytes(path)), (ChordSetMap{{"Tag", {"Am"}}}));
     dialogs->question_replies = {true};
-    w.delete_button()->click();
+    click_delete(w);
     EXPECT_EQ(read_bytes(path + ".bak"), damaged);
     EXPECT_EQ(read_bytes(path), "{}");
     EXPECT_FALSE(QFileInfo::exists(path + ".bak.2"));
@@ -375,6 +343,7 @@ TEST_F(ChordSetPanelTest, TwoWindowsKeepEachOthersSetsAndDeletions)
     second_progression = {"Am"};
     second.name_edit()->setText("Tag");
     second.save_button()->click();
+    ASSERT_TRUE(settle(second));
     const ChordSetMap both{{"Verse", {"C", "G"}}, {"Tag", {"Am"}}};
     EXPECT_EQ(parse_chord_sets(read_bytes(path)), both);
     EXPECT_EQ(second.sets(), both);
@@ -383,10 +352,11 @@ TEST_F(ChordSetPanelTest, TwoWindowsKeepEachOthersSetsAndDeletions)
     // Deleting in the first window, then saving in the second, does not bring Verse back.
     first.combo()->setCurrentText("Verse");
     dialogs->question_replies = {true};
-    first.delete_button()->click();
+    click_delete(first);
     second_progression = {"Dm"};
     second.name_edit()->setText("Bridge");
     second.save_button()->click();
+    ASSERT_TRUE(settle(second));
     const ChordSetMap after{{"Tag", {"Am"}}, {"Bridge", {"Dm"}}};
     EXPECT_EQ(parse_chord_sets(read_bytes(path)), after);
     EXPECT_EQ(second.sets(), after);

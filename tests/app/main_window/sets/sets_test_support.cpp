@@ -1,11 +1,23 @@
 #include "sets_test_support.h"
 
+#include "app/main_window/chord_set_panel.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QFile>
 
 #include <stdexcept>
 
 namespace tonvale::test {
+
+bool settle(ChordSetPanel& panel)
+{
+    QDeadlineTimer deadline(60000);
+    while (panel.saving() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return !panel.saving();
+}
 
 QByteArray read_bytes(const QString& path)
 {

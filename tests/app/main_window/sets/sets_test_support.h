@@ -10,6 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
+namespace tonvale {
+class ChordSetPanel;
+}
+
 namespace tonvale::test {
 
 QByteArray read_bytes(const QString& path);
@@ -17,6 +21,9 @@ void write_bytes(const QString& path, const QByteArray& bytes);
 // A file of this area's test data (tests/data/sets).
 QString data_path(const QString& relative);
 nlohmann::json read_json(const QString& relative);
+// Runs the event loop until the panel's saves are written or reported (a minute at most);
+// false when they were not.
+bool settle(ChordSetPanel& panel);
 
 // Takes the place of the desktop's file handler, recording every URL opened,
 // and points the temp folder at a fresh one so played files stay out of the
