@@ -82,7 +82,10 @@ FileAnalysis analyze_audio(std::span<const float> samples, int rate,
 
     stage(AnalysisStage::Key);
     const KeyEstimate key =
-        estimate_key(sum_chroma(fold_chroma(pitches, options.key_fold)), *options.key_profile);
+        options.key_model
+            ? estimate_key(key_features(pitches, options.key_fold), *options.key_model)
+            : estimate_key(sum_chroma(fold_chroma(pitches, options.key_fold)),
+                           *options.key_profile);
     result.key = key.key;
     result.mode = key.mode;
     result.confidence = key.confidence;

@@ -2,6 +2,8 @@
 
 #include "core/analysis/chords.h"
 #include "core/analysis/key.h"
+#include "core/analysis/key_model.h"
+#include "core/analysis/key_model_weights.h"
 #include "core/analysis/pitch_front_end.h"
 #include "core/analysis/tempo.h"
 #include "core/io/audio_decoder.h"
@@ -36,17 +38,21 @@ struct AnalysisParts {
     bool chords = false;
 };
 
-// The pitch classes the key is read from: after the front end has removed the
-// broadband floor and the overtones, light compression keeps the notes that
-// stand out ahead of the faint ones; the bass register counts double.
+// The pitch classes the key is read from, after the front end has removed the
+// broadband floor and the overtones. Strong compression lets a quiet pad count
+// beside a loud lead; the bass register gets no extra weight, since in dance
+// music it is mostly kick drum and sub-bass that need not sit on the tonic.
 inline constexpr ChromaFold KEY_FOLD{
-    .compression = 10.0, .bass_weight = 1.0, .bass_split_midi = 48};
+    .compression = 1000.0, .bass_weight = 0.0, .bass_split_midi = 48};
 
 // Every choice of the analysis in one place, so that a benchmark can vary them.
 struct AnalysisOptions {
     PitchFrontEndOptions front_end;
     ChromaFold key_fold = KEY_FOLD;
     const KeyProfile* key_profile = &POPULAR_BLEND;
+    // The key from a model learned on real and synthetic recordings; without one
+    // (nullptr) the hand-made profile alone decides.
+    const KeyModel* key_model = &LEARNED_KEY_MODEL;
     // The harmonic-change curve of the tempo's bar check is read from its own
     // fold, with the strong compression that treats every note alike.
     ChromaFold tempo_fold;

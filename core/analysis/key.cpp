@@ -55,6 +55,24 @@ double key_confidence(double best, double runner_up)
     return std::clamp(c, 0.0, 1.0);
 }
 
+double pitch_contrast(const std::array<double, 12>& chroma_sum)
+{
+    double mean = 0.0;
+    const double ss = squared_deviation(chroma_sum, mean);
+    if (!std::isfinite(ss) || !(mean > 0.0))
+        return 0.0;
+    return std::sqrt(ss / 12.0) / mean;
+}
+
+double tonal_evidence(double contrast)
+{
+    if (!std::isfinite(contrast))
+        return 0.0;
+    const double t =
+        std::clamp((contrast - NOISE_CONTRAST) / (TONAL_CONTRAST - NOISE_CONTRAST), 0.0, 1.0);
+    return t * t * (3.0 - 2.0 * t);
+}
+
 KeyTemplates key_templates(const KeyProfile& profile)
 {
     KeyTemplates templates{};
@@ -101,7 +119,8 @@ KeyEstimate estimate_key(const std::array<double, 12>& chroma_sum, const KeyProf
     estimate.second_key = theory::KEYS[estimate.second_index % 12];
     estimate.second_mode = estimate.second_index < 12 ? "Major" : "Minor";
     estimate.confidence =
-        key_confidence(estimate.scores[estimate.index], estimate.scores[estimate.second_index]);
+        key_confidence(estimate.scores[estimate.index], estimate.scores[estimate.second_index]) *
+        tonal_evidence(pitch_contrast(chroma_sum));
     return estimate;
 }
 

@@ -104,6 +104,20 @@ inline constexpr double CONFIDENCE_MARGIN_SCALE = 0.1;
 // key well (noise, a chromatic cluster), makes it low.
 double key_confidence(double best, double runner_up);
 
+// How far the twelve pitch classes stand apart: their standard deviation over
+// their mean. A correlation ignores scale, so the faint ripples left in the
+// chroma of noise can fit a key as well as music does; the contrast tells the two
+// apart (about 0.1 for white noise, 0.25 and more for nearly all music).
+double pitch_contrast(const std::array<double, 12>& chroma_sum);
+
+// Contrast below which the chroma is taken for noise, and above which it is
+// taken for music: the tonal evidence rises smoothly from 0 to 1 between them.
+inline constexpr double NOISE_CONTRAST = 0.15;
+inline constexpr double TONAL_CONTRAST = 0.30;
+
+// 0 … 1: how much the chroma looks like pitched music rather than noise.
+double tonal_evidence(double contrast);
+
 // Sums each chroma row over all frames.
 std::array<double, 12> sum_chroma(const Chroma& chroma);
 

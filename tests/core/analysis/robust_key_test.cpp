@@ -177,6 +177,96 @@ TEST(KeyConfidence, LowOnWhiteNoise)
     }
 }
 
+// Sounds without pitch: whatever key they happen to fit best, the answer must
+// not look sure. Long noise matters too, since its chroma only grows flatter.
+TEST(KeyConfidence, LowWithoutPitchedSound)
+{
+    const int rate = ANALYSIS_RATE;
+    auto noise = [rate](double seconds, double amplitude) {
+        std::vector<float> x(static_cast<std::size_t>(rate * seconds));
+        std::uint32_t state = 7u;
+        for (float& v : x) {
+            state = state * 1664525u + 1013904223u;
+            v = static_cast<float>((static_cast<double>(state >> 8) / (1u << 24) * 2.0 - 1.0) *
+                                   amplitude);
+        }
+        return x;
+    };
+    struct Case {
+        const char* what;
+        std::vector<float> samples;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"white noise, 60 s", noise(60.0, 0.3)});
+    std::vector<float> drums(static_cast<std::size_t>(rate * 20.0), 0.0f);
+    add_loud_drums(drums, 120.0);
+    cases.push_back({"drums alone", drums});
+    auto drums_in_noise = drums;
+    const auto hiss = noise(20.0, 0.05);
+    for (std::size_t i = 0; i < drums_in_noise.size(); ++i)
+        drums_in_noise[i] += hiss[i];
+    cases.push_back({"drums in hiss", drums_in_noise});
+    for (const Case& c : cases) {
+        try {
+            const auto result = analysis::analyze_audio(c.samples, rate);
+            EXPECT_LT(result.confidence, 0.3) << c.what;
+        } catch (const analysis::AnalysisError&) {
+            // No pitch or no beat found is as good an answer as an unsure key.
+        }
+    }
+}
+
+// Music under the same noise and drums keeps a confident, right answer: the
+// contrast check must not take real harmony for noise.
+TEST(KeyConfidence, HighOnATonalClipUnderDrumsAndHiss)
+{
+    auto x = progression({9, true}, 0.0);
+    add_loud_drums(x, 120.0);
+    std::uint32_t state = 99u;
+    for (float& v : x) {
+        state = state * 1664525u + 1013904223u;
+        v += static_cast<float>((static_cast<double>(state >> 8) / (1u << 24) * 2.0 - 1.0) * 0.02);
+    }
+    const auto result = analysis::analyze_audio(x, ANALYSIS_RATE);
+    ASSERT_EQ(name_of(result.key, result.mode), "A Minor");
+    EXPECT_GT(result.confidence, 0.5);
+}
+
+TEST(KeyConfidence, TonalEvidenceFromThePitchContrast)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        std::array<double, 12> chroma;
+        double low, high;
+    };
+    const Case cases[] = {
+        {{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 0.0, 0.0},  // flat: nothing tonal
+        {{1.05, 0.95, 1.05, 0.95, 1.05, 0.95, 1.05, 0.95, 1.05, 0.95, 1.05, 0.95}, 0.0, 0.0},
+        {{3, 0.5, 2, 0.5, 2.5, 2, 0.5, 2.8, 0.5, 2, 0.5, 1.5}, 1.0, 1.0},  // a major scale
+        {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0.0, 0.0},
+        {{nan, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 0.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        const double v = analysis::tonal_evidence(analysis::pitch_contrast(c.chroma));
+        EXPECT_GE(v, c.low) << c.chroma[0];
+        EXPECT_LE(v, c.high) << c.chroma[0];
+    }
+    // Between noise and music it rises steadily.
+    double previous = 0.0;
+    for (double contrast = analysis::NOISE_CONTRAST; contrast <= analysis::TONAL_CONTRAST;
+         contrast += 0.01) {
+        const double v = analysis::tonal_evidence(contrast);
+        EXPECT_GE(v, previous) << contrast;
+        previous = v;
+    }
+    // The same chroma scaled is the same evidence.
+    const std::array<double, 12> a = {3, 0.5, 2, 0.5, 2.5, 2, 0.5, 2.8, 0.5, 2, 0.5, 1.5};
+    std::array<double, 12> b{};
+    for (int k = 0; k < 12; ++k)
+        b[k] = 40.0 * a[k];
+    EXPECT_NEAR(analysis::pitch_contrast(a), analysis::pitch_contrast(b), 1e-12);
+}
+
 TEST(KeyConfidence, FollowsTheMarginAndTheFit)
 {
     struct Case {
@@ -199,6 +289,19 @@ TEST(KeyConfidence, FollowsTheMarginAndTheFit)
     }
     EXPECT_LT(analysis::key_confidence(0.8, 0.75), analysis::key_confidence(0.8, 0.7));
     EXPECT_LT(analysis::key_confidence(0.5, 0.3), analysis::key_confidence(0.7, 0.5));
+}
+
+// Without the learned model the hand-made profile alone still finds a clear key.
+TEST(KeyDecision, HandMadeProfileDecidesWithoutTheModel)
+{
+    analysis::AnalysisOptions options;
+    options.key_model = nullptr;
+    for (const Key& key : {Key{9, true}, Key{7, false}}) {
+        const auto result =
+            analysis::analyze_audio(progression(key, 0.0), ANALYSIS_RATE, {}, options);
+        EXPECT_EQ(name_of(result.key, result.mode), name_of(key));
+        EXPECT_GT(result.confidence, 0.5);
+    }
 }
 
 TEST(KeyDecision, RunnerUpIsTheSecondBestOtherKey)
