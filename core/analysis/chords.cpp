@@ -35,15 +35,16 @@ struct QualityInfo {
     const char* harte;
     std::array<int, 4> intervals;  // −1: unused
     bool seventh_like;             // needs clearer evidence than a plain triad
+    int triad;                     // the quality a seventh chord adds its seventh to, or −1
 };
 
 constexpr std::array<QualityInfo, QUALITIES> QUALITY_INFO = {{
-    {ChordQuality::Major, "", "maj", {0, 4, 7, -1}, false},
-    {ChordQuality::Minor, "m", "min", {0, 3, 7, -1}, false},
-    {ChordQuality::Dominant7, "7", "7", {0, 4, 7, 10}, true},
-    {ChordQuality::Major7, "maj7", "maj7", {0, 4, 7, 11}, true},
-    {ChordQuality::Minor7, "m7", "min7", {0, 3, 7, 10}, true},
-    {ChordQuality::Diminished, "dim", "dim", {0, 3, 6, -1}, true},
+    {ChordQuality::Major, "", "maj", {0, 4, 7, -1}, false, -1},
+    {ChordQuality::Minor, "m", "min", {0, 3, 7, -1}, false, -1},
+    {ChordQuality::Dominant7, "7", "7", {0, 4, 7, 10}, true, 0},
+    {ChordQuality::Major7, "maj7", "maj7", {0, 4, 7, 11}, true, 0},
+    {ChordQuality::Minor7, "m7", "min7", {0, 3, 7, 10}, true, 1},
+    {ChordQuality::Diminished, "dim", "dim", {0, 3, 6, -1}, true, -1},
 }};
 
 const QualityInfo& info_of(ChordQuality q) { return QUALITY_INFO[static_cast<int>(q)]; }
@@ -79,15 +80,27 @@ double dot(const Vector12& a, const Vector12& b)
     return s;
 }
 
-std::array<Vector12, CHORD_STATES> chord_templates()
+std::array<Vector12, CHORD_STATES> chord_templates(int harmonics, double decay)
 {
     std::array<Vector12, CHORD_STATES> templates{};
     for (int q = 0; q < QUALITIES; ++q) {
         for (int root = 0; root < 12; ++root) {
             Vector12 t{};
-            for (int i : QUALITY_INFO[q].intervals)
-                if (i >= 0)
-                    t[(root + i) % 12] = 1.0;
+            for (int i : QUALITY_INFO[q].intervals) {
+                if (i < 0)
+                    continue;
+                double weight = 1.0;
+                for (int h = 1; h <= std::max(harmonics, 1); ++h) {
+                    const auto above = static_cast<int>(std::lround(12.0 * std::log2(h)));
+                    t[(root + i + above) % 12] += weight;
+                    weight *= decay;
+                }
+            }
+            // Zero mean: a flat chroma (noise, drums) fits every template alike,
+            // however many pitch classes a template spreads over.
+            const double mean = std::accumulate(t.begin(), t.end(), 0.0) / 12.0;
+            for (double& x : t)
+                x -= mean;
             const double norm = std::sqrt(dot(t, t));
             for (double& x : t)
                 x /= norm;
@@ -107,15 +120,16 @@ double median(std::vector<double> values)
 }
 
 // How far each pitch class stands out of the bass register: 1 for the strongest,
-// 0 for an average one, so that a flat bass (noise, a drum) favours no root.
-std::array<double, 12> bass_evidence(const std::array<float, 12>& bass)
+// 0 at `floor` times the register's mean, so that a flat bass (noise, a drum)
+// favours no root much.
+std::array<double, 12> bass_evidence(const std::array<float, 12>& bass, double floor)
 {
-    const double mean = std::accumulate(bass.begin(), bass.end(), 0.0) / 12.0;
-    const double range = *std::max_element(bass.begin(), bass.end()) - mean;
+    const double base = floor * std::accumulate(bass.begin(), bass.end(), 0.0) / 12.0;
+    const double range = *std::max_element(bass.begin(), bass.end()) - base;
     std::array<double, 12> out{};
     if (range > 0.0)
         for (int k = 0; k < 12; ++k)
-            out[k] = (bass[k] - mean) / range;
+            out[k] = (bass[k] - base) / range;
     return out;
 }
 
@@ -133,7 +147,11 @@ bool has_seventh(const Vector12& x, int root, const QualityInfo& q, double evide
 // Log-likelihood of every state for every span.
 std::vector<std::array<double, STATES>> emissions(const SpanChroma& chroma, const ChordModel& model)
 {
-    static const auto templates = chord_templates();
+    const auto templates = chord_templates(model.template_harmonics, model.harmonic_decay);
+    // Whether a seventh sounds is judged against the bare notes: with overtones in
+    // the templates, a major triad's third would already account for much of a
+    // major seventh (its third harmonic).
+    const auto bare = chord_templates(1, 0.0);
 
     std::vector<double> energy(chroma.spans());
     for (std::size_t s = 0; s < chroma.spans(); ++s)
@@ -149,18 +167,22 @@ std::vector<std::array<double, STATES>> emissions(const SpanChroma& chroma, cons
             continue;
         }
         const Vector12 x = unit(chroma.treble[s]);
-        const std::array<double, 12> bass = bass_evidence(chroma.bass[s]);
+        const std::array<double, 12> bass = bass_evidence(chroma.bass[s], model.bass_floor);
         std::array<double, CHORD_STATES> fit{};
-        double triad_fit = 0.0;
-        for (int state = 0; state < CHORD_STATES; ++state) {
+        for (int state = 0; state < CHORD_STATES; ++state)
             fit[state] = dot(x, templates[state]);
-            if (state < TRIAD_STATES)
-                triad_fit += fit[state] / TRIAD_STATES;
-        }
+        double triad_score = 0.0;
         for (int state = 0; state < CHORD_STATES; ++state) {
             const int root = state % 12;
             const QualityInfo& q = QUALITY_INFO[state / 12];
-            double score = fit[state] + model.bass_weight * bass[root];
+            double chord_fit = fit[state];
+            if (q.triad >= 0) {
+                const int triad = q.triad * 12 + root;
+                chord_fit = fit[triad] + dot(x, bare[state]) - dot(x, bare[triad]);
+            }
+            double score = chord_fit + model.bass_weight * bass[root];
+            if (state < TRIAD_STATES)
+                triad_score += score / TRIAD_STATES;
             if (q.seventh_like)
                 score -= model.seventh_penalty;
             // Without its seventh the chord is ruled out, not merely less likely.
@@ -168,7 +190,7 @@ std::vector<std::array<double, STATES>> emissions(const SpanChroma& chroma, cons
                 score -= 1.0;
             e[state] = model.sharpness * score;
         }
-        e[NO_CHORD] = model.sharpness * (triad_fit + model.no_chord_margin);
+        e[NO_CHORD] = model.sharpness * (triad_score + model.no_chord_margin);
     }
     return out;
 }

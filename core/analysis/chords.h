@@ -53,23 +53,30 @@ SpanChroma span_chroma(const ChordChroma& chroma, const std::vector<double>& bou
 struct ChordModel {
     double self_transition = 0.9;  // the chance that a span keeps the chord of the one before
     double sharpness = 30.0;       // how decisively a better template fit wins
-    // How much a root standing out of the bass register counts (1 for the bass's
-    // strongest pitch class, 0 for an average one).
+    // Chord templates hold each note's first harmonics, each this much weaker than
+    // the one below: a C major triad's third harmonics (G, B, D) are a G major
+    // triad, which would otherwise pull the root a fifth up.
+    int template_harmonics = 5;
+    double harmonic_decay = 0.6;
+    // How much a root standing out of the bass register counts: 1 for the bass's
+    // strongest pitch class, falling to 0 at `bass_floor` times the register's mean.
     double bass_weight = 0.1;
+    double bass_floor = 0.5;
     double seventh_penalty = 0.06;  // a seventh or diminished chord must fit this much better
     // A seventh is named only when its note is at least this strong next to the
     // weakest note of the triad: overtones and passing notes do not make one.
     double seventh_evidence = 0.8;
-    // No chord unless a chord's template fits the span's chroma (cosine) this much
-    // better than the average major or minor triad does: noise and drums fit
-    // every chord about alike, while a distorted or dense chord, however much
-    // else sounds with it, still fits its own clearly better than the others.
-    double no_chord_margin = 0.16;
+    // No chord unless a chord scores (template fit and bass) this much better than
+    // the average major or minor triad does: noise and drums fit every chord
+    // about alike, while a distorted or dense chord, however much else sounds
+    // with it, still fits its own clearly better than the others.
+    double no_chord_margin = 0.12;
     double quiet_fraction = 0.05;  // spans this much quieter than the typical one are no chord
 };
 
 // One label per span: the most probable chord sequence of a hidden Markov model
-// (24 triads, the 48 sevenths and diminished triads, and no chord) decoded with Viterbi.
+// (24 triads, the 48 sevenths and diminished triads, and no chord) decoded with
+// Viterbi.
 std::vector<ChordLabel> decode_chords(const SpanChroma& chroma, const ChordModel& model = {});
 
 struct ChordSegment {

@@ -235,6 +235,20 @@ TEST(SongChords, DistortedChordsAreNamedNotNoChord)
             << "drive " << drive;
 }
 
+TEST(SongChords, BrightTonesKeepTheirRoots)
+{
+    // Strong overtones, as brass, an organ or a bright guitar have: the third
+    // harmonics of a major triad's notes are the major triad a fifth above.
+    const Song song = pop_song();
+    auto x = render(song);
+    for (std::size_t b = 0; b < song.bars.size(); ++b)
+        for (int m : song.bars[b].notes)
+            for (int h = 2; h <= 8; ++h)
+                analysis_test::add_note(x, RATE, song.bar_start(b), 4.0 * song.beat(),
+                                        m + 12.0 * std::log2(h), 0.08 * std::pow(0.8, h - 1));
+    EXPECT_EQ(names_per_bar(song, recognise(x)), POP_SONG_CHORDS);
+}
+
 TEST(SongChords, NoiseAndSilenceAreNoChord)
 {
     std::vector<float> noise(static_cast<std::size_t>(RATE * 6));
