@@ -3,6 +3,9 @@
 //   build/release/bench/analysis/analysis_speed [--chords] DIR/audio/*
 // With --chords the whole song's chords too (up to 20 minutes of it decoded):
 // goals 0.6 s on one core for a 4-minute song, 200 MB peak for 20 minutes.
+// Without it key and tempo of the first 90 s: goal 0.1 s median per clip.
+// --hand-made-key decides the key by the profile alone, for comparison with
+// the learned model.
 #include "core/analysis/analyze.h"
 
 #include <algorithm>
@@ -28,19 +31,28 @@ double cpu_time()
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: analysis_speed [--chords] FILE...\n");
+    bool chords = false;
+    analysis::AnalysisOptions options;
+    int first = 1;
+    for (; first < argc && std::string_view(argv[first]).starts_with("--"); ++first) {
+        if (std::string_view(argv[first]) == "--chords")
+            chords = true;
+        else if (std::string_view(argv[first]) == "--hand-made-key")
+            options.key_model = nullptr;
+        else
+            first = argc;  // unknown option: show the usage
+    }
+    if (first >= argc) {
+        std::fprintf(stderr, "usage: analysis_speed [--chords] [--hand-made-key] FILE...\n");
         return 1;
     }
-    const bool chords = std::string_view(argv[1]) == "--chords";
-    analysis::AnalysisOptions options;
     // One core, as the goals are stated: the figure then does not hang on how
     // many cores the machine has free.
     options.parallel_stages = !chords;
     std::vector<double> seconds;
     std::vector<double> cpu_seconds;
     int failures = 0;
-    for (int i = chords ? 2 : 1; i < argc; ++i) {
+    for (int i = first; i < argc; ++i) {
         const auto start = std::chrono::steady_clock::now();
         const double cpu_start = cpu_time();
         try {
