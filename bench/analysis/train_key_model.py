@@ -16,6 +16,17 @@ is a softmax over 24 keys, fitted by L-BFGS from zeros with an L2 penalty on the
 profile weights: the run is deterministic.
 
 Each --check set is only scored, by the model trained on every --set.
+
+The committed model (core/analysis/key_model_weights.h) came from, with the
+development sets in DEV and a Release build in BUILD:
+    for s in realkeys synthA synthB; do
+        BUILD/bench/analysis/key_features DEV/$s/audio/* > $s.csv; done
+    make_cadences.py cadences && BUILD/bench/analysis/key_features cadences/audio/* > cadences.csv
+    train_key_model.py --set realkeys realkeys.csv DEV/realkeys/truth.csv \
+        --set synthA synthA.csv DEV/synthA/truth.csv --set synthB synthB.csv DEV/synthB/truth.csv \
+        --check cadences cadences.csv cadences/truth.csv --write core/analysis/key_model_weights.h
+    clang-format -i core/analysis/key_model_weights.h
+The L2 weight of 1 (not lower) is what keeps the minor cadences right.
 Prints: on the real set, figures of the model trained on the other folds plus all
 synthetic sets, beside the hand-made decision; on each synthetic set, the model
 trained on everything else; the reliability of the held-out probabilities. With
