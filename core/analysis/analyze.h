@@ -21,7 +21,7 @@ struct FileAnalysis {
     std::string_view key;   // a name of KEYS
     std::string_view mode;  // "Major" or "Minor"
     double seconds = 0.0;   // length of the audio key and tempo come from (at most the first 90 s)
-    double confidence = 0.0;      // of the key, 0 … 1 (see key_confidence)
+    double confidence = 0.0;      // of the key, 0 … 1: about how often such an answer is right
     std::string_view second_key;  // the runner-up key
     std::string_view second_mode;
     std::size_t nonfinite_samples = 0;  // NaN or infinite samples, analysed as silence

@@ -82,15 +82,18 @@ using KeyTemplates = std::array<std::array<double, 12>, 24>;
 KeyTemplates key_templates(const KeyProfile& profile);
 
 struct KeyEstimate {
-    int index = 0;                    // 0–11 major on C … B, 12–23 minor on C … B
-    std::string_view key;             // a name of KEYS
-    std::string_view mode;            // "Major" or "Minor"
-    std::array<double, 24> scores{};  // Pearson coefficient per template
+    int index = 0;          // 0–11 major on C … B, 12–23 minor on C … B
+    std::string_view key;   // a name of KEYS
+    std::string_view mode;  // "Major" or "Minor"
+    // Per template: the Pearson coefficient, or the probability where a learned
+    // model decided (see key_model.h).
+    std::array<double, 24> scores{};
     // The next best template (the lower index of equals), a different key.
     int second_index = 0;
     std::string_view second_key;
     std::string_view second_mode;
-    // How sure the decision is, 0 … 1: see key_confidence.
+    // How sure the decision is, 0 … 1: key_confidence times tonal_evidence, or
+    // the learned model's probability times tonal_evidence.
     double confidence = 0.0;
 };
 
