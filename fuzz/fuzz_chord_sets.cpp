@@ -8,6 +8,7 @@
 #include "fuzz/fuzz_scratch.h"
 
 #include <QByteArray>
+#include <QStringDecoder>
 
 #include <nlohmann/json.hpp>
 
@@ -18,6 +19,13 @@
 using fuzz_support::broken;
 
 namespace {
+
+// UTF-8 as written, a leading U+FEFF included.
+QString text_of(const std::string& utf8)
+{
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decoder(QByteArrayView(utf8.data(), static_cast<qsizetype>(utf8.size())));
+}
 
 // The sets as the library's document reader sees them; nullopt for anything else.
 std::optional<tonvale::ChordSetMap> read_as_document(const QByteArray& bytes)
@@ -36,9 +44,9 @@ std::optional<tonvale::ChordSetMap> read_as_document(const QByteArray& bytes)
         for (const Json& chord : value) {
             if (!chord.is_string())
                 return std::nullopt;
-            chords.append(QString::fromStdString(chord.get<std::string>()));
+            chords.append(text_of(chord.get<std::string>()));
         }
-        sets.emplace_back(QString::fromStdString(name), std::move(chords));
+        sets.emplace_back(text_of(name), std::move(chords));
     }
     return sets;
 }

@@ -7,6 +7,7 @@
 #include <QLockFile>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QStringDecoder>
 
 #include "core/io/regular_file.h"
 
@@ -141,6 +142,14 @@ QByteArray serialize_chord_sets(const ChordSetMap& sets, const QByteArray& line_
 
 namespace {
 
+// Qt's plain UTF-8 decoding drops a leading U+FEFF, which would make "\uFEFFVerse" load as
+// "Verse" and collide with a set of that name.
+QString text_of(const std::string& utf8)
+{
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decoder(QByteArrayView(utf8.data(), static_cast<qsizetype>(utf8.size())));
+}
+
 // Builds the sets from the JSON reader's events. Names are looked up by hash, so a file of
 // thousands of sets reads in linear time (the ordered JSON object searches its names one by
 // one). A repeated name's later value replaces the earlier one at the first one's place. A
@@ -158,7 +167,7 @@ public:
     bool string(string_t& value) override
     {
         if (_in_set_list())
-            entries_[current_].chords.append(QString::fromStdString(value));
+            entries_[current_].chords.append(text_of(value));
         else
             _scalar("string");
         return true;
@@ -202,9 +211,10 @@ public:
     {
         if (!top_is_object_ || depth_ != 1)
             return true;
-        const auto [it, added] = index_.try_emplace(name, entries_.size());
+        QString text = text_of(name);
+        const auto [it, added] = index_.try_emplace(text, entries_.size());
         if (added)
-            entries_.push_back({name, {}, {}});
+            entries_.push_back({name, std::move(text), {}, {}});
         current_ = it->second;
         // A repeated name starts over: only its last value counts.
         entries_[current_].chords.clear();
@@ -230,14 +240,15 @@ public:
         for (Entry& entry : entries_) {
             if (!entry.error.empty())
                 throw ChordSetError(entry.error);
-            sets.emplace_back(QString::fromStdString(entry.name), std::move(entry.chords));
+            sets.emplace_back(std::move(entry.text), std::move(entry.chords));
         }
         return sets;
     }
 
 private:
     struct Entry {
-        std::string name;
+        std::string name;  // as in the file, for messages
+        QString text;
         QStringList chords;
         std::string error;
     };
@@ -267,7 +278,7 @@ private:
     }
 
     std::vector<Entry> entries_;
-    std::unordered_map<std::string, std::size_t> index_;
+    std::unordered_map<QString, std::size_t> index_;
     std::size_t current_ = 0;
     int depth_ = 0;
     bool top_is_object_ = false;

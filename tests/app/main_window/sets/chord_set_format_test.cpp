@@ -87,6 +87,18 @@ TEST(ChordSetFormat, RepeatedNameReplacesAWrongEarlierValue)
               (ChordSetMap{{"A", {"C", "G"}}, {"B", {"D"}}}));
 }
 
+// Qt's plain UTF-8 decoding drops a leading U+FEFF: "\ufeffVerse" became "Verse", two sets
+// of one name, and the next save lost one of them.
+TEST(ChordSetFormat, LeadingByteOrderMarkCharacterInANameIsKept)
+{
+    const QString bom(QChar(0xFEFF));
+    const ChordSetMap sets =
+        parse_chord_sets(R"({"\ufeffVerse": ["\ufeffC"], "Verse": ["D"], "\ufeff": [], "": []})");
+    const ChordSetMap expected{{bom + "Verse", {bom + "C"}}, {"Verse", {"D"}}, {bom, {}}, {"", {}}};
+    EXPECT_EQ(sets, expected);
+    EXPECT_EQ(parse_chord_sets(serialize_chord_sets(sets)), expected);
+}
+
 TEST(ChordSetFormat, WrongShapeIsAnErrorSayingWhatIsWrong)
 {
     struct Case {
