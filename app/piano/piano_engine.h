@@ -44,8 +44,8 @@ public:
     {
         play(key_name, params, length_ms);
     }
-    // Plays a note that arrived at time_ns (steady clock) one fixed latency after it came, so
-    // notes keep their spacing.
+    // Plays a note that arrived at time_ns (steady clock) one latency after it came, so notes
+    // keep their spacing.
     virtual void play_at_time(const std::string& key_name, const sound::PianoParams& params,
                               std::int64_t /*time_ns*/)
     {
@@ -53,7 +53,7 @@ public:
     }
     // Cuts every note of the group, sounding or scheduled.
     virtual void silence(sound::VoiceGroup /*group*/) {}
-    // The fixed latency of play_at_time in milliseconds; 0 without an output clock.
+    // The latency of play_at_time in milliseconds as it stands; 0 without an output clock.
     virtual double input_latency_ms() const { return 0.0; }
     // Output frames per block.
     virtual int block_frames() const { return 512; }

@@ -66,9 +66,7 @@ public:
     {
         if (renderer_ && !engine_.samples.contains(key_name))
             _render_missing(key_name);
-        const auto frame = engine_.frame_for_time(time_ns);
-        engine_.play_at(key_name, params, std::nullopt, frame.value_or(sound::START_NOW),
-                        sound::VoiceGroup::MidiInput);
+        engine_.play_at_time(key_name, params, std::nullopt, time_ns, sound::VoiceGroup::MidiInput);
     }
     void silence(sound::VoiceGroup group) override { engine_.silence(group); }
     double input_latency_ms() const override

@@ -7,9 +7,10 @@
 //          ahead of time. "timer": the earlier rule, a GUI-thread timer fires each step and the
 //          note starts at the next block.
 //   midi   bursts of notes 10 ms apart through the real MIDI reader thread (scripted device,
-//          stamped on arrival). "clock": placed at their time plus one fixed latency. "timer":
-//          started at the next block after the GUI thread sees them.
-//   alsa   the arpeggiator through PortAudio into ALSA's file device.
+//          stamped on arrival), two busy threads beside it. "clock": placed at their time plus
+//          one block and the room the hand-over needs. "timer": started at the next block after
+//          the GUI thread sees them.
+//   alsa   the arpeggiator through PortAudio into ALSA's file device, two busy threads beside it.
 //   long   ten minutes of the arpeggio on a simulated clock: the mean step at the output.
 //
 // Usage: bench_output_timing [seconds per run (default 20)] [arp|midi|alsa|long|all]
@@ -351,14 +352,14 @@ void bench_midi(double seconds)
             auto midi = std::make_shared<midi_in::FakeMidiBackend>();
             midi->set_devices({{"fake", "Keys", true, false, false}});
             midi_in::MidiInputThread reader(0, midi);
+            Load load;
             QObject::connect(
                 reader.note_signals, &midi_in::MidiNoteEvent::noteOn, &reader,
                 [&](int, int, qint64 time_ns) {
                     const auto t0 = Clock::now();
                     if (on_clock) {
-                        const auto frame = engine.frame_for_time(time_ns);
-                        engine.play_at("C4", params, 2.0, frame.value_or(sound::START_NOW),
-                                       sound::VoiceGroup::MidiInput);
+                        engine.play_at_time("C4", params, 2.0, time_ns,
+                                            sound::VoiceGroup::MidiInput);
                     } else {
                         engine.play("C4", params, 2.0);
                     }
@@ -403,6 +404,10 @@ void bench_midi(double seconds)
             loop.exec();
             reader.stop();
             reader.wait();
+            // The room the hand-over needed by the end (beyond one block).
+            const double room_ms =
+                1000.0 * static_cast<double>(engine.latency_frames() - static_cast<int>(block)) /
+                FS;
             const size_t end = backend->frames();
             engine.stream.reset();
 
@@ -444,9 +449,10 @@ void bench_midi(double seconds)
                           latency.size() - 1,
                           static_cast<size_t>(0.99 * static_cast<double>(latency.size())))];
             std::printf("midi  %-6s %5lu  bursts whole %3zu/%3zu | spacing error ms mean %6.3f "
-                        "p99 %6.3f max %6.3f | latency ms p99 %6.2f (block %5.2f)\n",
+                        "p99 %6.3f max %6.3f | latency ms p99 %6.2f (block %5.2f, room %5.2f)\n",
                         on_clock ? "clock" : "timer", block, whole, sent_bursts, sp.mean, sp.p99,
-                        sp.max, lat_p99, 1000.0 * static_cast<double>(block) / FS);
+                        sp.max, lat_p99, 1000.0 * static_cast<double>(block) / FS,
+                        on_clock ? room_ms : 0.0);
             std::fflush(stdout);
         }
     }
@@ -499,6 +505,7 @@ void bench_alsa(double seconds)
     setenv("HOME", home.c_str(), 1);
     setenv("ALSA_CONFIG_PATH", asoundrc.c_str(), 1);
     const double step = FS * 60.0 / 240.0 / 4.0;
+    const Load load;
     for (const bool on_clock : {false, true}) {
         std::filesystem::remove(raw);
         sound::output_defaults() = sound::OutputDefaults{};

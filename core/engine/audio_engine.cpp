@@ -18,8 +18,6 @@ namespace {
 // How far the audio clock may drift from the monotonic clock, as a share, before the
 // time-to-frame mapping stops following it; sound cards stay well inside this.
 constexpr double CLOCK_DRIFT_ALLOWANCE = 2e-4;
-// Beyond one block, the time a timed note may take from its event to the queue.
-constexpr double TIMED_NOTE_MARGIN_S = 0.002;
 
 }  // namespace
 
@@ -109,6 +107,35 @@ void AudioEngine::play(const std::string& key_name, const PianoParams& chain_par
 void AudioEngine::play_at(const std::string& key_name, const PianoParams& chain_params,
                           std::optional<double> length_ms, std::int64_t frame, VoiceGroup group)
 {
+    _render_and_queue(key_name, chain_params, length_ms, group, [frame] { return frame; });
+}
+
+void AudioEngine::play_at_time(const std::string& key_name, const PianoParams& chain_params,
+                               std::optional<double> length_ms, std::int64_t time_ns,
+                               VoiceGroup group)
+{
+    _render_and_queue(key_name, chain_params, length_ms, group, [this, time_ns] {
+        if (!frame_for_time(time_ns))
+            return START_NOW;
+        timed_margin_.place(time_ns, time_source ? time_source() : monotonic_ns());
+        std::int64_t frame = frame_for_time(time_ns).value_or(START_NOW);
+        // A frame the mixer has passed (or is mixing now) would start the note at the next
+        // block: the room grows so this note and the rest of its phrase keep their spacing.
+        const std::int64_t next_block = mixer_.frames_mixed();
+        if (frame < next_block) {
+            const int rate = std::max(1, clock_rate_.load(std::memory_order_acquire));
+            timed_margin_.missed((next_block - frame) * 1'000'000'000LL / rate);
+            frame = frame_for_time(time_ns).value_or(START_NOW);
+        }
+        return frame;
+    });
+}
+
+template <typename FrameOf>
+void AudioEngine::_render_and_queue(const std::string& key_name, const PianoParams& chain_params,
+                                    std::optional<double> length_ms, VoiceGroup group,
+                                    FrameOf frame_of)
+{
     // An empty sample (a WAV file without frames) sounds like no sample at all.
     const auto sample = samples.find(key_name);
     if (sample == samples.end() || sample->second.empty())
@@ -120,7 +147,7 @@ void AudioEngine::play_at(const std::string& key_name, const PianoParams& chain_
     if (!buf || buf->empty())
         return;
     if (streaming)
-        _queue_voice(std::move(*buf), frame, group);
+        _queue_voice(std::move(*buf), frame_of(), group);
     else
         _play_once(*buf);
 }
@@ -160,7 +187,8 @@ int AudioEngine::latency_frames() const noexcept
 {
     const int rate = clock_rate_.load(std::memory_order_acquire);
     const int at = rate > 0 ? rate : fs;
-    return output_defaults().block_size + static_cast<int>(std::lround(at * TIMED_NOTE_MARGIN_S));
+    const double margin_s = static_cast<double>(timed_margin_.margin_ns()) * 1e-9;
+    return output_defaults().block_size + static_cast<int>(std::lround(at * margin_s));
 }
 
 void AudioEngine::_note_block_time(std::int64_t block_start, std::int64_t time_ns) noexcept

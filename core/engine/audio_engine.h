@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/engine/audio_backend.h"
+#include "core/engine/timed_margin.h"
 #include "core/engine/voice_queue.h"
 #include "core/sound/piano_params.h"
 #include "core/sound/render.h"
@@ -81,12 +82,18 @@ public:
     void silence(VoiceGroup group) noexcept { mixer_.silence(group); }
 
     // The clock frame at which something that happened at time_ns (on monotonic_ns's clock)
-    // plays, one fixed latency later; none before the stream has rendered its first block.
+    // plays, latency_frames() later; none before the stream has rendered its first block.
     // Keeps events spaced as they came instead of bunching them at block starts.
     std::optional<std::int64_t> frame_for_time(std::int64_t time_ns) const noexcept;
-    // That fixed latency: one block of the stream and a little room for the note to be rendered
-    // and handed over.
+    // That latency: one block of the stream and the room the notes lately needed to be read,
+    // rendered and handed over (at least 2 ms; see TimedMargin).
     int latency_frames() const noexcept;
+    // As play_at, for an event that came at time_ns: it sounds latency_frames() after it came.
+    // The frame is chosen once the note is rendered, so the room covers the whole hand-over;
+    // before the clock runs the note plays at the next block.
+    void play_at_time(const std::string& key_name, const PianoParams& chain_params,
+                      std::optional<double> length_ms, std::int64_t time_ns,
+                      VoiceGroup group = VoiceGroup::MidiInput);
     // When the callback runs, on the same clock as monotonic_ns; tests and benchmarks replace
     // it with a simulated clock before the stream opens.
     std::function<std::int64_t()> time_source;
@@ -101,6 +108,10 @@ public:
     void _callback(float* outdata, unsigned long frames) noexcept;
 
 private:
+    // Renders the note and queues it at the frame frame_of() gives then.
+    template <typename FrameOf>
+    void _render_and_queue(const std::string& key_name, const PianoParams& chain_params,
+                           std::optional<double> length_ms, VoiceGroup group, FrameOf frame_of);
     void _queue_voice(Buffer buf, std::int64_t frame = START_NOW,
                       VoiceGroup group = VoiceGroup::Direct);
     void _note_block_time(std::int64_t block_start, std::int64_t time_ns) noexcept;
@@ -116,6 +127,8 @@ private:
     // the highest recent one is the truest.
     std::atomic<double> clock_offset_;
     double last_block_time_s_ = 0.0;
+    // GUI thread: the room timed notes get beyond one block.
+    TimedMargin timed_margin_;
 };
 
 // Nanoseconds on the monotonic clock shared by the engine and the MIDI reader.

@@ -5,9 +5,11 @@
 
 #include "core/engine/audio_engine.h"
 #include "core/engine/output_defaults.h"
+#include "core/sound/piano_params.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -117,6 +119,67 @@ TEST_F(EngineClock, TimedEventsKeepTheirSpacingAtTheOutput)
     const double event_ms = static_cast<double>(events[0] - start_ns) / MS;
     EXPECT_GT(first_ms - event_ms, 0.0);
     EXPECT_LT(first_ms - event_ms, 1000.0 * engine->latency_frames() / FS + 3.5);
+}
+
+TEST_F(EngineClock, NotesHandedOverSlowlyStillKeepTheirSpacing)
+{
+    // Small blocks leave a timed note little room: each of these notes reaches the engine
+    // 4 to 7 ms after it came (a busy GUI thread), longer than the smallest room of 2 ms.
+    // The first phrase's room grows where a note would miss its frame; the second phrase
+    // starts with room for the slowest hand-over seen, and every note lands on its own time.
+    sound::output_defaults().block_size = 64;
+    // A short tone: the chain takes a constant click's level away with its offset.
+    engine->samples["C4"] = enginetest::sine(1000.0, FS, 300, 0.8f);
+    engine->samples_fs = FS;
+    const sound::PianoParams params = sound::default_piano_params();
+    ASSERT_TRUE(engine->start_clock());
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<std::int64_t> lateness(0, MS);
+    std::uniform_int_distribution<std::int64_t> hand_over(4 * MS, 7 * MS);
+    const std::int64_t start_ns = now_ns;
+    const std::int64_t block_ns = 64 * 1'000'000'000LL / FS;
+    struct Event {
+        std::int64_t came, reaches;
+    };
+    std::vector<Event> events;
+    for (const std::int64_t phrase_ms : {200, 500}) {
+        for (int k = 0; k < 10; ++k) {
+            const std::int64_t came = start_ns + phrase_ms * MS + k * 10 * MS + 54'321;
+            events.push_back({came, came + hand_over(rng)});
+        }
+    }
+    size_t next_event = 0;
+    for (int n = 0; n < 700 * FS / 1000 / 64; ++n) {
+        now_ns = start_ns + n * block_ns + lateness(rng);
+        while (next_event < events.size() && events[next_event].reaches <= now_ns) {
+            engine->play_at_time("C4", params, std::nullopt, events[next_event].came);
+            ++next_event;
+        }
+        pull(64);
+    }
+    // Onsets: the first loud sample after a quiet stretch (the chain's filters ring on softly).
+    std::vector<std::int64_t> found;
+    size_t quiet = 100;
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (std::abs(out[i]) > 0.05f) {
+            if (quiet >= 100)
+                found.push_back(static_cast<std::int64_t>(i));
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    ASSERT_EQ(found.size(), events.size());
+    for (size_t k = 1; k < found.size(); ++k) {
+        if (k == 10)
+            continue;  // between the phrases
+        // Bunched at block starts they would be up to a block (64 frames) off and more.
+        EXPECT_NEAR(found[k] - found[k - 1], 441, k < 10 ? 44 : 2) << k;
+    }
+    // The room covers the slowest hand-over seen (which came up to a block and a millisecond
+    // later than it reached the engine, as the device's requests come) and little beyond it.
+    EXPECT_GE(engine->latency_frames(), 64 + 5 * FS / 1000);
+    EXPECT_LE(engine->latency_frames(), 64 + 11 * FS / 1000);
 }
 
 TEST_F(EngineClock, AnotherStreamStartsItsTimeMappingAfresh)
