@@ -4,8 +4,7 @@
 #include "midi_drag_data.h"
 #include "progression.h"
 #include "progression_commands.h"
-#include "progression_panel.h"
-#include "tonvale_gui.h"
+#include "progression_host.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -50,7 +49,7 @@ ChordItem::ChordItem(const QString& chord_name) : QListWidgetItem(chord_name)
                QStringLiteral(".mid'."));
 }
 
-ChordProgressionList::ChordProgressionList(TonvaleGUI* main_window, QWidget* parent)
+ChordProgressionList::ChordProgressionList(ProgressionHost* main_window, QWidget* parent)
     : QListWidget(parent), main_window(main_window),
       run_drag([](QDrag& drag, Qt::DropActions actions) { drag.exec(actions); })
 {
@@ -211,7 +210,8 @@ ChordProgressionList::_create_single_chord_midi_data(QListWidgetItem* item)
     if (!chord || !main_window)
         return nullptr;
     theory::NoteStream stream = main_window->apply_midi_effects(single_chord_stream(*chord));
-    stream.set_tempo(main_window->progression_panel->tempo_bpm());
+    if (tempo_bpm)
+        stream.set_tempo(tempo_bpm());
     return create_midi_mime_data(stream, SINGLE_CHORD_FILE_NAME);
 }
 

@@ -15,7 +15,7 @@ class QUndoStack;
 
 namespace tonvale {
 
-class TonvaleGUI;
+class ProgressionHost;
 
 // One progression entry: a chord name, editable and draggable.
 class ChordItem : public QListWidgetItem {
@@ -36,9 +36,10 @@ struct DragPlan {
 class ChordProgressionList : public QListWidget {
     Q_OBJECT
 public:
-    explicit ChordProgressionList(TonvaleGUI* main_window, QWidget* parent = nullptr);
+    explicit ChordProgressionList(ProgressionHost* main_window, QWidget* parent = nullptr);
 
-    TonvaleGUI* main_window;
+    // The window whose effects and stream the drag exports use.
+    ProgressionHost* main_window;
     // Last left-button press in viewport coordinates.
     std::optional<QPoint> drag_start_position;
     // Runs the drag loop, blocking until the drop ends. Tests swap in a
@@ -48,6 +49,8 @@ public:
     QUndoStack* undo_stack = nullptr;
     // What an entry's text shows as (the sounding, key-spelled name); the text itself stays.
     std::function<QString(const QString&)> display_name;
+    // The tempo written into a dragged chord's file; none without it.
+    std::function<double()> tempo_bpm;
 
     // Removes the current entry; nothing without one.
     void remove_current();

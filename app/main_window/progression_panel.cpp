@@ -8,8 +8,8 @@
 #include "chord_progression_list.h"
 #include "core/music/chord.h"
 #include "progression_commands.h"
+#include "progression_host.h"
 #include "progression_player.h"
-#include "tonvale_gui.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -33,7 +33,8 @@ constexpr int INVERSION_ID = 2;
 constexpr int EFFECTS_ID = 3;
 }  // namespace
 
-ProgressionPanel::ProgressionPanel(TonvaleGUI* window) : QObject(window), window_(window)
+ProgressionPanel::ProgressionPanel(QWidget* window, ProgressionHost* host)
+    : QObject(window), window_(window), host_(host)
 {
     undo_stack_ = new QUndoStack(this);
     player_ = new ProgressionPlayer(this);
@@ -106,7 +107,8 @@ void ProgressionPanel::_effect_changed(int id, const QString& text, int& last, i
 void ProgressionPanel::add_list_to(QVBoxLayout* layout)
 {
     layout->addWidget(new QLabel(QStringLiteral("Current Progression (Drag to export MIDI)")));
-    list_ = new ChordProgressionList(window_);
+    list_ = new ChordProgressionList(host_);
+    list_->tempo_bpm = [this] { return tempo_bpm(); };
     list_->undo_stack = undo_stack_;
     list_->display_name = [this](const QString& text) { return display_name(text); };
     list_->setToolTip(QStringLiteral("Double-click an entry to edit it, drag it within the list "
@@ -228,9 +230,8 @@ std::optional<theory::NoteStream> ProgressionPanel::progression_stream() const
 
 double ProgressionPanel::tempo_bpm() const
 {
-    if (window_->analysis_result && window_->analysis_result->tempo > 0)
-        return window_->analysis_result->tempo;
-    return DEFAULT_BPM;
+    const std::optional<double> song = host_ ? host_->song_tempo_bpm() : std::nullopt;
+    return song && *song > 0 ? *song : DEFAULT_BPM;
 }
 
 void ProgressionPanel::play()

@@ -21,8 +21,8 @@ class QVBoxLayout;
 namespace tonvale {
 
 class ChordProgressionList;
+class ProgressionHost;
 class ProgressionPlayer;
-class TonvaleGUI;
 
 // The chord progression of the main window: the "MIDI Effects" controls, the list and the
 // actions row, with adding, playing and saving the progression. It builds its controls into
@@ -30,9 +30,9 @@ class TonvaleGUI;
 class ProgressionPanel : public QObject {
     Q_OBJECT
 public:
-    // `window` is the list's main window (its drag export asks it for the effects) and the
-    // parent of the panel's message boxes.
-    explicit ProgressionPanel(TonvaleGUI* window);
+    // `window` is the parent of the panel and of its message boxes; `host` gives the song's
+    // tempo, and the list's drag export asks it for the effects.
+    ProgressionPanel(QWidget* window, ProgressionHost* host);
 
     // Each adds its part of the editor box and wires it; call them in this order.
     void add_effects_to(QVBoxLayout* layout);
@@ -109,7 +109,8 @@ private:
     int last_enabled_ = 1;
     bool applying_ = false;
 
-    TonvaleGUI* window_;
+    QWidget* window_;
+    ProgressionHost* host_;
     QGroupBox* effects_group_ = nullptr;
     QSlider* transpose_slider_ = nullptr;
     QLabel* transpose_label_ = nullptr;

@@ -72,7 +72,7 @@ void TonvaleGUI::_init_ui()
 
     auto* editor_group = new QGroupBox(QStringLiteral("MIDI Chord Editor"));
     auto* editor_layout = new QVBoxLayout(editor_group);
-    progression_panel = new ProgressionPanel(this);
+    progression_panel = new ProgressionPanel(this, this);
     _init_pedal_board_ui(editor_layout);
     progression_panel->add_list_to(editor_layout);
     chord_editor_list = progression_panel->list();
@@ -211,6 +211,13 @@ theory::NoteStream TonvaleGUI::apply_midi_effects(const theory::NoteStream& stre
 std::optional<theory::NoteStream> TonvaleGUI::create_progression_stream() const
 {
     return progression_panel->progression_stream();
+}
+
+std::optional<double> TonvaleGUI::song_tempo_bpm() const
+{
+    if (analysis_result && analysis_result->tempo > 0)
+        return analysis_result->tempo;
+    return std::nullopt;
 }
 
 QStringList TonvaleGUI::_get_current_progression() const { return progression_panel->chords(); }

@@ -4,6 +4,7 @@
 #include "analysis_runs.h"
 #include "chord_set_store.h"
 #include "progression.h"
+#include "progression_host.h"
 
 #include <QMainWindow>
 #include <QMediaPlayer>
@@ -43,7 +44,7 @@ class SongChordsStrip;
 // with its MIDI export, and the chord sets. The progression and the chord sets
 // are components of their own (ProgressionPanel, ChordSetPanel); the window
 // builds them into its editor box, connects them and forwards to them.
-class TonvaleGUI : public QMainWindow {
+class TonvaleGUI : public QMainWindow, public ProgressionHost {
     Q_OBJECT
 public:
     explicit TonvaleGUI(QWidget* parent = nullptr);
@@ -109,8 +110,9 @@ public:
     QAction* remove_chord_action = nullptr;  // Delete, in the progression list
 
     // Progression: forwarded to progression_panel
-    theory::NoteStream apply_midi_effects(const theory::NoteStream& stream) const;
-    std::optional<theory::NoteStream> create_progression_stream() const;
+    theory::NoteStream apply_midi_effects(const theory::NoteStream& stream) const override;
+    std::optional<theory::NoteStream> create_progression_stream() const override;
+    std::optional<double> song_tempo_bpm() const override;
     QStringList _get_current_progression() const;
 
     // Chord sets: forwarded to chord_set_panel

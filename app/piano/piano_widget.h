@@ -82,7 +82,6 @@ public:
     // In a window of its own the keys fill the width of the key area: their width, and when
     // the window is resized the number of octaves, follow it. Off for a bare panel.
     void set_keys_follow_width(bool on);
-    bool keys_follow_width() const { return _keys_follow_width; }
     void _clear_keys();
     void _build_keys();
     void reposition_black_keys();
@@ -123,8 +122,6 @@ public:
     QPushButton* midi_connect_btn = nullptr;
     QPushButton* midi_disconnect_btn = nullptr;
     QLabel* midi_status = nullptr;
-    // The connection itself; null in a build without the MIDI-input layer.
-    MidiInputController* midi_input() const { return _midi; }
     midi_in::MidiInputThread* _midi_thread() const;
     bool _midi_connected() const;
 
@@ -134,9 +131,8 @@ public:
     // time_ns: when the note came (steady clock); 0 plays it at once.
     void _on_midi_note_on(int midi_note, int velocity, qint64 time_ns = 0);
     void _on_midi_note_off(int midi_note, int velocity);
-    // The MIDI system the panel lists and reads; the process default until replaced.
+    // The MIDI system the panel lists and reads.
     std::shared_ptr<midi_in::MidiInputBackend> midi_backend();
-    void set_midi_backend(std::shared_ptr<midi_in::MidiInputBackend> backend);
 
     // Clips; the clip area is its own panel, the actions on a clip their own class.
     ClipListPanel* clip_panel() const { return _clips; }

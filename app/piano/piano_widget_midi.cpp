@@ -73,12 +73,6 @@ std::shared_ptr<midi_in::MidiInputBackend> PianoWidget::midi_backend()
     return _midi ? _midi->backend() : nullptr;
 }
 
-void PianoWidget::set_midi_backend(std::shared_ptr<midi_in::MidiInputBackend> backend)
-{
-    if (_midi)
-        _midi->set_backend(std::move(backend));
-}
-
 midi_in::MidiInputThread* PianoWidget::_midi_thread() const
 {
     return _midi ? _midi->reader() : nullptr;
@@ -111,11 +105,12 @@ void PianoWidget::_connect_midi()
 
 void PianoWidget::_show_midi_latency()
 {
-    // Notes are placed one audio block after they came, so they keep their spacing.
+    // Notes are placed one audio block and a little room after they came, so they keep their
+    // spacing; the room grows while the machine is too busy to hand them over in time.
     const double latency_ms = engine->input_latency_ms();
     QString tip = QStringLiteral("MIDI notes sound one audio block after they arrive");
     if (latency_ms > 0.0)
-        tip += QStringLiteral(" (%1 ms)").arg(latency_ms, 0, 'f', 1);
+        tip += QStringLiteral(" (%1 ms, more on a busy machine)").arg(latency_ms, 0, 'f', 1);
     midi_controls_container->setToolTip(tip + QStringLiteral(", spaced as played."));
 }
 
@@ -134,7 +129,6 @@ void PianoWidget::_shutdown_midi_layer()
 #else
 
 std::shared_ptr<midi_in::MidiInputBackend> PianoWidget::midi_backend() { return nullptr; }
-void PianoWidget::set_midi_backend(std::shared_ptr<midi_in::MidiInputBackend>) {}
 midi_in::MidiInputThread* PianoWidget::_midi_thread() const { return nullptr; }
 bool PianoWidget::_midi_connected() const { return false; }
 void PianoWidget::_populate_midi_devices() {}
