@@ -6,15 +6,17 @@ set(CPACK_PACKAGE_CONTACT "Tonvale maintainers <maintainers@tonvale.org>")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tonvale maintainers <maintainers@tonvale.org>")
 set(CPACK_RESOURCE_FILE_LICENSE "${CMAKE_CURRENT_SOURCE_DIR}/LICENSE")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "find the key, tempo and chords of a recording")
+# Lines of at most 72 characters: Debian shows them indented by one blank.
 set(CPACK_PACKAGE_DESCRIPTION
-  "Tonvale is a tool for musicians who work with chords. Its main window loads a
-recording, plays it, estimates its tempo and key and proposes the key's diatonic
-chords as an editable progression that can be transposed, inverted, played,
-arpeggiated, saved as a MIDI file and kept as a named chord set.
+  "Tonvale is a tool for musicians who work with chords. Its main window
+loads a recording, plays it, estimates its tempo and key and proposes
+the key's diatonic chords as an editable progression that can be
+transposed, inverted, played, arpeggiated, saved as a MIDI file and
+kept as a named chord set.
 .
-The piano window is a sampled instrument with an effect chain, played with the
-mouse, the computer keyboard or a MIDI keyboard. tonvale-cli estimates key and
-tempo of whole music folders from the command line.")
+The piano window is a sampled instrument with an effect chain, played
+with the mouse, the computer keyboard or a MIDI keyboard. tonvale-cli
+estimates key and tempo of whole music folders from the command line.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
