@@ -2,6 +2,10 @@
 """Fits the chord recogniser's model on development songs, with cross-validation.
 
     fit_chords.py FEATURES_DIR TRUTH_DIR [--check FEATURES_DIR TRUTH_DIR]... [--folds 5]
+    fit_chords.py --transitions TRUTH_DIR > core/analysis/chord_changes.h
+
+The second form counts the chord changes of the labelled songs for the
+recogniser's transition model (core/analysis/chord_changes.h).
 
 FEATURES_DIR is what bench/analysis/chord_features wrote (NAME.txt, NAME.plain.f32,
 NAME.clean.f32); TRUTH_DIR holds NAME.lab chord labels. The model is chosen on
@@ -197,7 +201,67 @@ def score_song(grid, bounds, path):
     return out
 
 
+# The recogniser's qualities in its own order (core/analysis/chords.h ChordQuality).
+QUALITY_ORDER = ['maj', 'min', '7', 'maj7', 'min7', 'dim']
+
+
+def reduced(label):
+    """(root, index in QUALITY_ORDER) of a Harte label, or None for no chord and
+    for chords none of the qualities stands for."""
+    if label in ('N', 'X'):
+        return None
+    try:
+        root, bits, _ = mir_eval.chord.encode(label)
+    except Exception:  # noqa: BLE001 - a label mir_eval cannot read counts as none
+        return None
+    if bits[4] and bits[7] and not bits[3]:
+        return root, 2 if bits[10] else 3 if bits[11] else 0
+    if bits[3] and bits[7]:
+        return root, 4 if bits[10] else 1
+    if bits[3] and bits[6]:
+        return root, 5
+    return None
+
+
+def transition_counts(truth_dir):
+    """Chord changes in every NAME.lab of truth_dir, counted by the quality left,
+    the quality entered and the root's step up in semitones; no chord between two
+    chords is skipped. Songs in name order, so the table is the same on every run."""
+    counts = np.zeros((6, 6, 12), dtype=int)
+    for name in sorted(f for f in os.listdir(truth_dir) if f.endswith('.lab')):
+        _, labs = mir_eval.io.load_labeled_intervals(os.path.join(truth_dir, name))
+        prev = None
+        for lab in labs:
+            chord = reduced(lab)
+            if chord is None:
+                continue
+            if prev is not None and chord != prev:
+                counts[prev[1], chord[1], (chord[0] - prev[0]) % 12] += 1
+            prev = chord
+    return counts
+
+
+def print_transitions(truth_dir):
+    counts = transition_counts(truth_dir)
+    print('// Written by bench/analysis/fit_chords.py --transitions from the hand-aligned')
+    print(f'// chord labels of {len([f for f in os.listdir(truth_dir) if f.endswith(".lab")])} '
+          'recorded songs; do not edit by hand.')
+    print('// [quality left][quality entered][semitones the root moves up], the qualities in')
+    print('// the order of ChordQuality.')
+    print('#pragma once\n\nnamespace analysis {\n')
+    print('inline constexpr int CHORD_CHANGE_COUNTS[6][6][12] = {')
+    for a in range(6):
+        print('    {')
+        for b in range(6):
+            print('        {' + ', '.join(str(v) for v in counts[a, b]) + '},')
+        print('    },')
+    print('};\n\n}  // namespace analysis')
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == '--transitions':
+        print_transitions(sys.argv[2])
+        return
     ap = argparse.ArgumentParser()
     ap.add_argument('features')
     ap.add_argument('truth')

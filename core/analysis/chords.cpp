@@ -1,5 +1,6 @@
 #include "core/analysis/chords.h"
 
+#include "core/analysis/chord_changes.h"
 #include "core/analysis/pitch_front_end.h"
 #include "core/music/pitch.h"
 
@@ -195,31 +196,63 @@ std::vector<std::array<double, STATES>> emissions(const SpanChroma& chroma, cons
     return out;
 }
 
+// Log-probabilities of moving from each state (row) to each (column) from one span
+// to the next. A chord keeps itself with the self-transition probability and
+// gives way to no chord with `no_chord_entry`; the rest goes to the other chords
+// in proportion to how often songs make that change (the qualities and the
+// root's step), so that common moves such as a fourth up win close calls.
+std::vector<double> transitions(const ChordModel& model)
+{
+    const double stay = std::clamp(model.self_transition, 1e-6, 1.0 - 1e-6);
+    const double to_none = std::clamp(model.no_chord_entry, 1e-6, 1.0 - stay - 1e-6);
+    std::vector<double> out(static_cast<std::size_t>(STATES) * STATES);
+    auto at = [&out](int from, int to) -> double& {
+        return out[static_cast<std::size_t>(from) * STATES + to];
+    };
+    for (int from = 0; from < CHORD_STATES; ++from) {
+        std::array<double, CHORD_STATES> weight{};
+        double total = 0.0;
+        for (int to = 0; to < CHORD_STATES; ++to) {
+            if (to == from)
+                continue;
+            const int step = (to % 12 - from % 12 + 12) % 12;
+            weight[to] = CHORD_CHANGE_COUNTS[from / 12][to / 12][step] + model.change_smoothing;
+            total += weight[to];
+        }
+        for (int to = 0; to < CHORD_STATES; ++to)
+            at(from, to) =
+                to == from ? std::log(stay) : std::log((1.0 - stay - to_none) * weight[to] / total);
+        at(from, NO_CHORD) = std::log(to_none);
+    }
+    for (int to = 0; to < CHORD_STATES; ++to)
+        at(NO_CHORD, to) = std::log((1.0 - stay) / CHORD_STATES);
+    at(NO_CHORD, NO_CHORD) = std::log(stay);
+    return out;
+}
+
 std::vector<int> viterbi(const std::vector<std::array<double, STATES>>& emission,
-                         double self_transition)
+                         const std::vector<double>& transition)
 {
     const std::size_t n = emission.size();
     if (n == 0)
         return {};
-    const double stay = std::log(self_transition);
-    const double move = std::log((1.0 - self_transition) / (STATES - 1));
     std::vector<std::array<int, STATES>> back(n);
     std::array<double, STATES> score = emission[0];
     for (std::size_t t = 1; t < n; ++t) {
-        const int leader =
-            static_cast<int>(std::max_element(score.begin(), score.end()) - score.begin());
         std::array<double, STATES> next{};
-        for (int s = 0; s < STATES; ++s) {
-            const double kept = score[s] + stay;
-            const double moved = score[leader] + move;
-            if (kept >= moved || leader == s) {
-                next[s] = kept;
-                back[t][s] = s;
-            } else {
-                next[s] = moved;
-                back[t][s] = leader;
+        for (int to = 0; to < STATES; ++to) {
+            int best = 0;
+            double best_score = -std::numeric_limits<double>::infinity();
+            for (int from = 0; from < STATES; ++from) {
+                const double v =
+                    score[from] + transition[static_cast<std::size_t>(from) * STATES + to];
+                if (v > best_score) {
+                    best_score = v;
+                    best = from;
+                }
             }
-            next[s] += emission[t][s];
+            next[to] = best_score + emission[t][to];
+            back[t][to] = best;
         }
         score = next;
     }
@@ -369,7 +402,7 @@ SpanChroma span_chroma(const ChordChroma& chroma, const std::vector<double>& bou
 
 std::vector<ChordLabel> decode_chords(const SpanChroma& chroma, const ChordModel& model)
 {
-    const std::vector<int> path = viterbi(emissions(chroma, model), model.self_transition);
+    const std::vector<int> path = viterbi(emissions(chroma, model), transitions(model));
     std::vector<ChordLabel> labels;
     labels.reserve(path.size());
     for (int state : path)

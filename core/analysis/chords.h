@@ -52,7 +52,11 @@ SpanChroma span_chroma(const ChordChroma& chroma, const std::vector<double>& bou
 // cross-validated over the songs), and kept where the synthetic sets agree.
 struct ChordModel {
     double self_transition = 0.9;  // the chance that a span keeps the chord of the one before
-    double sharpness = 30.0;       // how decisively a better template fit wins
+    double no_chord_entry = 0.02;  // the chance that a chord gives way to no chord
+    // Added to the count of every change between two chords (core/analysis/chord_changes.h),
+    // so that a change the songs never made stays possible.
+    double change_smoothing = 1.0;
+    double sharpness = 30.0;  // how decisively a better template fit wins
     // Chord templates hold each note's first harmonics, each this much weaker than
     // the one below: a C major triad's third harmonics (G, B, D) are a G major
     // triad, which would otherwise pull the root a fifth up.
@@ -76,7 +80,7 @@ struct ChordModel {
 
 // One label per span: the most probable chord sequence of a hidden Markov model
 // (24 triads, the 48 sevenths and diminished triads, and no chord) decoded with
-// Viterbi.
+// Viterbi, its chord changes weighted as recorded songs make them.
 std::vector<ChordLabel> decode_chords(const SpanChroma& chroma, const ChordModel& model = {});
 
 struct ChordSegment {

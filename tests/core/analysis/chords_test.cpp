@@ -344,6 +344,46 @@ TEST(ChordNames, EveryLabelParsesToItsOwnPitchClasses)
     EXPECT_EQ(analysis::chord_name({}), "N");
 }
 
+// Spans of equal length, each with the given pitch classes equally loud and no bass.
+analysis::SpanChroma spans_of(const std::vector<std::vector<int>>& pitch_classes)
+{
+    analysis::SpanChroma spans;
+    spans.bounds.push_back(0.0);
+    for (const auto& classes : pitch_classes) {
+        std::array<float, 12> treble{};
+        for (int pc : classes)
+            treble[pc] = 1.0f;
+        spans.treble.push_back(treble);
+        spans.bass.push_back({});
+        spans.bounds.push_back(spans.bounds.back() + 0.5);
+    }
+    return spans;
+}
+
+TEST(DecodeChords, AnAmbiguousChordFollowsTheCommonChange)
+{
+    // C E G with F# A# C# fits C and F# alike; a chord a fourth up or a fifth
+    // down from the one before is far more common than one a semitone away.
+    const std::vector<int> both = {0, 4, 7, 6, 10, 1};
+    struct Case {
+        const char* before;
+        std::vector<int> before_notes;
+        int expected_root;
+    };
+    const std::vector<Case> cases = {
+        {"after G", {7, 11, 2}, 0},
+        {"after B", {11, 3, 6}, 6},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<int>> notes(4, c.before_notes);
+        notes.insert(notes.end(), 4, both);
+        const auto labels = analysis::decode_chords(spans_of(notes));
+        ASSERT_EQ(labels.size(), 8u);
+        for (std::size_t i = 4; i < labels.size(); ++i)
+            EXPECT_EQ(labels[i].root, c.expected_root) << c.before << ", span " << i;
+    }
+}
+
 TEST(ChordNames, HarteLabels)
 {
     const std::vector<std::pair<ChordLabel, std::string>> cases = {
