@@ -11,7 +11,8 @@ FEATURES_DIR is what bench/analysis/chord_features wrote (NAME.txt, NAME.plain.f
 NAME.clean.f32); TRUTH_DIR holds NAME.lab chord labels. The model is chosen on
 the first set; each --check set (the synthetic ones) is scored with the leading
 candidates, to see that a choice for real songs costs nothing there. The model mirrors
-core/analysis/chords.cpp: beat-span chroma, cosine template fit plus a bass
+core/analysis/chords.cpp as it was before its templates held overtones and its
+chord changes were counted from songs: beat-span chroma, cosine template fit plus a bass
 term, a seventh only where its note is there, no chord unless the best chord
 fits clearly better than the average triad, Viterbi with one self-transition
 probability. `--every 3` keeps every third song of the first set for a quicker
