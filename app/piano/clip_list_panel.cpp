@@ -21,18 +21,21 @@ ClipListPanel::ClipListPanel(MidiDropList::ParseCallback parse_cb,
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    auto* title_row = new QHBoxLayout();
+    // Wraps in a narrow window; each label stays with its field.
+    auto* title_row = new FlowLayout();
+    title_row->setSpacing(20);
     auto* title = new QLabel(QStringLiteral("MIDI CLIPS (drop .mid or chord name here)"));
     title->setObjectName(QStringLiteral("sectionTitle"));
     title_row->addWidget(title);
-    title_row->addSpacing(20);
-    title_row->addWidget(new QLabel(QStringLiteral("Chord Octave")));
+    auto* octave = new QHBoxLayout();
+    octave->addWidget(new QLabel(QStringLiteral("Chord Octave")));
     _chord_octave = new QSpinBox();
     _chord_octave->setRange(0, 8);
     _chord_octave->setValue(4);
-    title_row->addWidget(_chord_octave);
-    title_row->addSpacing(20);
-    title_row->addWidget(new QLabel(QStringLiteral("Chord:")));
+    octave->addWidget(_chord_octave);
+    title_row->addLayout(octave);
+    auto* chord = new QHBoxLayout();
+    chord->addWidget(new QLabel(QStringLiteral("Chord:")));
     _chord_field = new QLineEdit();
     _chord_field->setObjectName(QStringLiteral("chordNameField"));
     _chord_field->setPlaceholderText(QStringLiteral("Am7, then Enter"));
@@ -40,7 +43,8 @@ ClipListPanel::ClipListPanel(MidiDropList::ParseCallback parse_cb,
     _chord_field->setToolTip(
         QStringLiteral("Type a chord name and press Enter to add it as a clip"));
     connect(_chord_field, &QLineEdit::returnPressed, this, [this] { add_typed_chord(); });
-    title_row->addWidget(_chord_field);
+    chord->addWidget(_chord_field);
+    title_row->addLayout(chord);
     _chord_message = new QLabel();
     _chord_message->setObjectName(QStringLiteral("chordFieldMessage"));
     _chord_message->setVisible(false);

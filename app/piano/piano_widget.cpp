@@ -19,9 +19,31 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace piano {
+
+namespace {
+
+// QLabel's own measure of wrapped text can come out a pixel short of its lines, which cuts
+// the last line's descenders.
+class WrappedLabel : public QLabel {
+public:
+    WrappedLabel() { setWordWrap(true); }
+
+    int heightForWidth(int width) const override
+    {
+        const QMargins m = contentsMargins();
+        const int text_width = std::max(1, width - m.left() - m.right() - 2 * margin());
+        const QRect lines = fontMetrics().boundingRect(QRect(0, 0, text_width, 1 << 20),
+                                                       Qt::TextWordWrap | alignment(), text());
+        return std::max(QLabel::heightForWidth(width),
+                        lines.height() + m.top() + m.bottom() + 2 * margin());
+    }
+};
+
+}  // namespace
 
 PianoWidget::PianoWidget(int start_octave_, int num_octaves_, QWidget* parent)
     : QWidget(parent), engine(make_piano_engine(44100)), effect_rack(new EffectRack(this)),
@@ -76,7 +98,7 @@ void PianoWidget::_init_ui()
     });
     layout->addWidget(scroll);
 
-    keyboard_hint = new QLabel();
+    keyboard_hint = new WrappedLabel();
     keyboard_hint->setObjectName(QStringLiteral("keyboardHint"));
     connect(_keyboard, &KeyboardView::typingRangeChanged, this,
             &PianoWidget::_update_keyboard_hint);
@@ -106,8 +128,9 @@ QWidget* PianoWidget::_build_top_bar()
             &PianoWidget::switch_instrument);
     _return_focus_after_choice(instrument_combo);
     instrument->addWidget(instrument_combo);
-    instrument->addWidget(_build_instrument_status());
     row->addLayout(instrument);
+    // Its room is kept while it is hidden, so nothing moves while an instrument loads.
+    row->addWidget(_build_instrument_status());
 
     if (QWidget* midi = _build_midi_controls())
         row->addWidget(midi);

@@ -1,12 +1,14 @@
 #include "app/piano/piano_widget.h"
 
 #include "app/piano/keyboard_view.h"
+#include "app/piano/piano_constants.h"
 
 #include "app/common/availability.h"
 #include "core/midi/theory.h"
 
 #include <QKeyEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 
 #include <exception>
@@ -23,6 +25,9 @@ void PianoWidget::set_keys_follow_width(bool on)
 {
     // The first fit comes with the first resize of the laid-out key area.
     _keys_follow_width = on;
+    // Keys that follow the width always fit it: no scroll bar needs room under them.
+    const int bar = on ? 0 : scroll->horizontalScrollBar()->sizeHint().height();
+    scroll->setFixedHeight(WHITE_KEY_H + 2 * scroll->frameWidth() + bar);
 }
 
 bool PianoWidget::eventFilter(QObject* watched, QEvent* event)

@@ -3,6 +3,7 @@
 #include "app/common/availability.h"
 
 #ifdef TONVALE_PIANO_HAS_MIDI_INPUT
+#include "app/piano/flow_layout.h"
 #include "app/piano/midi_input_controller.h"
 #endif
 
@@ -24,21 +25,26 @@ constexpr int MIDI_FLASH_MS = 140;
 QWidget* PianoWidget::_build_midi_controls()
 {
     midi_controls_container = new QWidget(this);
-    auto* row = new QHBoxLayout(midi_controls_container);
+    // In a narrow window the device, the buttons and the status take lines of their own.
+    auto* row = new FlowLayout(midi_controls_container);
     row->setContentsMargins(8, 0, 0, 0);
-    row->addWidget(new QLabel(QStringLiteral("MIDI In:")));
+    auto* device = new QHBoxLayout();
+    device->addWidget(new QLabel(QStringLiteral("MIDI In:")));
     midi_combo = new QComboBox();
     // A refresh may bring longer device names; the combo grows with them.
     midi_combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     _return_focus_after_choice(midi_combo);
-    row->addWidget(midi_combo);
+    device->addWidget(midi_combo);
+    row->addLayout(device);
+    auto* buttons = new QHBoxLayout();
     midi_refresh_btn = new QPushButton(QStringLiteral("Refresh"));
     midi_connect_btn = new QPushButton(QStringLiteral("Connect"));
     midi_disconnect_btn = new QPushButton(QStringLiteral("Disc"));
     midi_disconnect_btn->setEnabled(false);
-    row->addWidget(midi_refresh_btn);
-    row->addWidget(midi_connect_btn);
-    row->addWidget(midi_disconnect_btn);
+    buttons->addWidget(midi_refresh_btn);
+    buttons->addWidget(midi_connect_btn);
+    buttons->addWidget(midi_disconnect_btn);
+    row->addLayout(buttons);
     midi_status = new QLabel(QStringLiteral("⏺ Not connected"));
     row->addWidget(midi_status);
 

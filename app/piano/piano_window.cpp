@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -20,14 +22,22 @@ PianoWindow::PianoWindow(int start_octave, int num_octaves, QWidget* parent,
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
     auto* layout = new QVBoxLayout(this);
-    panel_ = new PianoWidget(start_octave, num_octaves, this);
-    layout->addWidget(panel_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    // On a screen too low for every control at the width beside another window, the lower
+    // controls scroll rather than the window growing wider or over that window.
+    page_ = new QScrollArea(this);
+    page_->setObjectName(QStringLiteral("pianoPage"));
+    page_->setStyleSheet(QStringLiteral("#pianoPage { border: none; background: transparent; }"));
+    page_->setFrameShape(QFrame::NoFrame);
+    page_->setFocusPolicy(Qt::NoFocus);
+    page_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    page_->setWidgetResizable(true);
+    panel_ = new PianoWidget(start_octave, num_octaves);
+    page_->setWidget(panel_);
+    layout->addWidget(page_);
     panel_->set_keys_follow_width(true);
     const QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
-    if (where)
-        _set_minimum_within(where->availableGeometry(), {});
-    else
-        setMinimumSize(WANTED_MINIMUM);
+    _set_minimum_within(where ? where->availableGeometry() : QRect(QPoint(), PREFERRED_SIZE), {});
     if (note_callback)
         connect(panel_, &PianoWidget::notePlayed, this, std::move(note_callback));
 }
@@ -74,23 +84,18 @@ void PianoWindow::fit_into(const QRect& available, const QRect& anchor_frame)
 
 void PianoWindow::_set_minimum_within(const QRect& available, const QMargins& frame)
 {
-    QSize minimum = fitted_minimum(WANTED_MINIMUM, available, frame);
-    if (QLayout* content = layout()) {
-        ensurePolished();
-        content->activate();
-        minimum = minimum.expandedTo(content->totalMinimumSize());
-        if (content->hasHeightForWidth()) {
-            // Controls that wrap need more height when narrow: on a low screen the window
-            // stays wide enough for its controls to fit the screen's height.
-            const QSize room = available.size().shrunkBy(frame);
-            int width = minimum.width();
-            while (width < room.width() && content->minimumHeightForWidth(width) > room.height())
-                width = std::min(room.width(), width + 20);
-            minimum.setWidth(width);
-            minimum.setHeight(std::max(minimum.height(), content->minimumHeightForWidth(width)));
-        }
-    }
-    setMinimumSize(minimum);
+    const QSize room = available.size().shrunkBy(frame).expandedTo(QSize(1, 1));
+    QLayout* content = panel_->layout();
+    ensurePolished();
+    content->activate();
+    // As narrow as the widest control that cannot wrap, with room for the scroll bar; the
+    // controls wrap onto more lines instead.
+    const int bar = page_->verticalScrollBar()->sizeHint().width();
+    const int width = std::min(content->totalMinimumSize().width() + bar, room.width());
+    // Every control shows when the screen has the height; on a lower one the rest scrolls.
+    const int height =
+        std::min(content->minimumHeightForWidth(std::max(1, width - bar)), room.height());
+    setMinimumSize(width, std::max(1, height));
 }
 
 void PianoWindow::setVisible(bool visible)

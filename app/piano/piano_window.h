@@ -5,6 +5,8 @@
 
 #include <functional>
 
+class QScrollArea;
+
 namespace piano {
 
 class PianoWidget;
@@ -22,8 +24,8 @@ public:
 
     PianoWidget* panel() const { return panel_; }
 
-    // The smallest size wished for; on a smaller screen the window takes what the screen has.
-    static constexpr QSize WANTED_MINIMUM{900, 800};
+    // The size it opens with where the screen has room; beside another window it takes the
+    // room there, down to what its controls need.
     static constexpr QSize PREFERRED_SIZE{1280, 800};
 
     // Sizes and places the window within the available screen area, beside the anchor window
@@ -34,10 +36,11 @@ public:
 
 private:
     QRect _anchor_frame() const;
-    // The wanted minimum within the available area, but never less than the controls need,
-    // which would draw them over each other.
+    // What the controls need, at the narrowest width at which they fit the available height;
+    // less would draw them over each other.
     void _set_minimum_within(const QRect& available, const QMargins& frame);
 
+    QScrollArea* page_;
     PianoWidget* panel_;
     bool placed_ = false;
     QRect available_;  // the screen area the window was placed in

@@ -221,6 +221,53 @@ TEST_P(PianoOnScreen, FitsWithWholeTextsAndPlayableKeys)
     }
 }
 
+// Beside the main window as it first opens at the screen's left edge: the piano never covers
+// it, in any look, with every text whole and keys still wide enough to play.
+TEST_P(PianoOnScreen, OpensBesideTheMainWindowNeverOverIt)
+{
+    const ScreenCase& screen = GetParam();
+    const QRect available(0, 0, screen.width, screen.height);
+    QTemporaryDir sets_dir;
+    tonvale::ScopedChordSetsPath sets_path(sets_dir.filePath(QStringLiteral("chord_sets.json")));
+    for (const Look& look : program_looks()) {
+        ScopedLook scoped_look(look);
+        tonvale::TonvaleGUI main_window;
+        main_window.move(available.topLeft());
+        main_window.show();
+        settle();
+        const QRect main_frame = main_window.frameGeometry();
+        piano::PianoWindow window;
+        window.fit_into(available, main_frame);
+        window.show();
+        settle();
+        // Placed again now that the platform's window frame is known.
+        window.fit_into(available, main_frame);
+        settle();
+        const std::string where = look.name.toStdString() + " at " + std::to_string(screen.width) +
+                                  "×" + std::to_string(screen.height) + ", main window " +
+                                  std::to_string(main_frame.width()) + "×" +
+                                  std::to_string(main_frame.height());
+        EXPECT_FALSE(window.frameGeometry().intersects(main_frame))
+            << where << ": piano " << window.frameGeometry().x() << ","
+            << window.frameGeometry().y() << " " << window.width() << "×" << window.height()
+            << ", minimum " << window.minimumWidth() << "×" << window.minimumHeight();
+        EXPECT_TRUE(available.contains(window.frameGeometry()))
+            << where << ": piano " << window.frameGeometry().x() << ","
+            << window.frameGeometry().y() << " " << window.frameGeometry().width() << "×"
+            << window.frameGeometry().height();
+        const auto faults = find_layout_faults(&window);
+        EXPECT_TRUE(faults.empty()) << where << ":\n" << describe(faults).toStdString();
+        const piano::PianoWidget& panel = *window.panel();
+        for (const auto* key : panel.white_buttons())
+            ASSERT_GE(key->width(), 18) << where;
+        EXPECT_EQ(panel.start_octave(), 3) << where;
+        // The keys show without scrolling, whole across the window.
+        const QRect keys(panel.scroll->mapTo(&window, QPoint(0, 0)), panel.scroll->size());
+        EXPECT_TRUE(window.rect().contains(keys)) << where;
+        EXPECT_LE(panel.keys_container->width(), panel.scroll->viewport()->width()) << where;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, PianoOnScreen,
                          ::testing::Values(ScreenCase{1366, 768}, ScreenCase{1600, 1000}),
                          [](const auto& info) {

@@ -59,6 +59,8 @@ int main(int argc, char** argv)
         std::unique_ptr<tonvale::TonvaleGUI> main_window;
         if (beside_main_window) {
             main_window = std::make_unique<tonvale::TonvaleGUI>();
+            // The main window starts in its remembered theme; the picture is of this one.
+            main_window->set_theme(look);
             main_window->move(0, 0);
             main_window->show();
             settle(300);

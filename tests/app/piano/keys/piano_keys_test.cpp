@@ -56,12 +56,11 @@ TEST(PianoWindowLayout, DefaultWindowShowsC3ToB6)
     PianoWindow window;
     EXPECT_EQ(window.objectName(), "mainWindow");
     EXPECT_EQ(window.windowTitle(), "Interactive Piano");
-    // 900 × 800 unless the screen is smaller; then never less than the controls need.
+    // As narrow as its controls allow, since they wrap, so that it finds room beside another
+    // window; within the screen, where what a low screen cannot hold scrolls.
     const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
-    const QSize bounded = QSize(900, 800).boundedTo(screen);
-    EXPECT_EQ(window.minimumWidth(), bounded.width());
-    EXPECT_GE(window.minimumHeight(), bounded.height());
-    EXPECT_LE(window.minimumHeight(), 800);
+    EXPECT_LT(window.minimumWidth(), 600);
+    EXPECT_LE(window.minimumHeight(), screen.height());
     EXPECT_TRUE(window.isWindow());
 
     PianoWidget& panel = *window.panel();

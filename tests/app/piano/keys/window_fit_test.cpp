@@ -110,7 +110,42 @@ TEST(PianoWindowPlacement, OpensBesideTheMainWindow)
     QApplication::processEvents();
     EXPECT_FALSE(window.frameGeometry().intersects(main_window.frameGeometry()));
     EXPECT_GE(window.x(), main_window.frameGeometry().right());
-    EXPECT_EQ(window.minimumSize(), QSize(900, 800));
+    // The minimum is what the controls need, well under the old fixed 900 px, so that the
+    // window finds room beside another on a smaller screen.
+    EXPECT_LE(window.minimumWidth(), 600);
+    EXPECT_LE(window.minimumHeight(), 1400 - 30);
+}
+
+// Where the room beside the main window is narrower than the preferred size but holds the
+// minimum, the window takes that room, down to its minimum, and never covers the main window.
+TEST(PlaceWindow, TakesTheNarrowRoomBesideWhenItsMinimumFits)
+{
+    const QMargins frame(0, 30, 0, 0);
+    struct Case {
+        const char* name;
+        QRect anchor;
+        QRect available;
+        QSize minimum;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"LaptopRightOfAMainWindow", QRect(0, 0, 730, 768), QRect(0, 0, 1366, 768), QSize(560, 700),
+         QRect(730, 30, 636, 738)},
+        {"LaptopLeftOfAMainWindow", QRect(636, 0, 730, 768), QRect(0, 0, 1366, 768),
+         QSize(560, 700), QRect(0, 30, 636, 738)},
+        {"ExactlyTheMinimum", QRect(0, 0, 806, 768), QRect(0, 0, 1366, 768), QSize(560, 700),
+         QRect(806, 30, 560, 738)},
+        {"LargeScreenBesideA1280MainWindow", QRect(0, 0, 1040, 800), QRect(0, 0, 1600, 1000),
+         QSize(540, 900), QRect(1040, 30, 560, 900)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect placed =
+            piano::place_window(c.anchor, c.available, QSize(1280, 800), c.minimum, frame);
+        EXPECT_EQ(placed, c.expected);
+        EXPECT_FALSE(placed.marginsAdded(frame).intersects(c.anchor));
+        EXPECT_TRUE(c.available.contains(placed.marginsAdded(frame)));
+    }
 }
 
 struct WidthCase {
