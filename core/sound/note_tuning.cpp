@@ -82,8 +82,9 @@ SincTable make_sinc_table()
 
 const SincTable& sinc_table()
 {
-    static const SincTable table = make_sinc_table();
-    return table;
+    // Never destroyed: an instrument still loading on its worker as the program ends reads it.
+    static const SincTable* const table = new SincTable(make_sinc_table());
+    return *table;
 }
 constexpr double SMALLEST_SHIFT_CENTS = 0.5;
 constexpr double LARGEST_SHIFT_CENTS = 50.0;
