@@ -17,7 +17,7 @@ constexpr int HOP = 2048;
 // usually sits, the harmony above it.
 constexpr int BASS_LOWEST_MIDI = 28;
 constexpr int BASS_HIGHEST_MIDI = 54;
-constexpr int TREBLE_LOWEST_MIDI = 48;
+constexpr int TREBLE_LOWEST_MIDI = 45;
 constexpr int TREBLE_HIGHEST_MIDI = 84;
 // Light compression: loud notes lead, but a quieter chord tone still counts.
 constexpr double COMPRESSION = 10.0;
