@@ -34,6 +34,9 @@ public:
     // The loop in seconds, snapped to bars when there are bars.
     std::optional<std::pair<double, double>> loop() const { return loop_; }
     const WaveformPeaks& peaks() const { return peaks_; }
+    // The chords and the key as the lanes show them.
+    const QVector<SongBar>& bars() const { return bars_; }
+    const QString& key() const { return key_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

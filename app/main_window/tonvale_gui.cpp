@@ -105,6 +105,7 @@ QHBoxLayout* TonvaleGUI::_create_playback_ui()
     row->addWidget(play_button);
     row->addWidget(stop_button);
     row->addWidget(audio_progress_slider, 1);
+    _add_practice_controls(row);
     return row;
 }
 
@@ -176,8 +177,8 @@ void TonvaleGUI::_connect_signals()
     connect(analyze_button, &QPushButton::clicked, this, &TonvaleGUI::run_analysis);
     connect(player, &QMediaPlayer::positionChanged, song_chords_strip,
             &SongChordsStrip::set_position);
-    connect(song_chords_strip, &SongChordsStrip::seek_requested, player,
-            &QMediaPlayer::setPosition);
+    connect(song_chords_strip, &SongChordsStrip::seek_requested, this,
+            [this](qint64 ms) { set_audio_position(static_cast<int>(ms)); });
     connect(song_chords_strip, &SongChordsStrip::use_requested, progression_panel,
             &ProgressionPanel::set_chords);
     // The panels wire their own buttons: adding, playing and saving the progression,
@@ -188,6 +189,7 @@ void TonvaleGUI::_connect_signals()
     connect(chord_set_panel, &ChordSetPanel::set_loaded, progression_panel,
             &ProgressionPanel::set_chords);
     _connect_timeline();
+    _connect_practice();
 }
 
 void TonvaleGUI::_update_ui_state()
@@ -196,7 +198,7 @@ void TonvaleGUI::_update_ui_state()
     play_button->setEnabled(has_recording);
     stop_button->setEnabled(has_recording);
     analyze_button->setEnabled(has_recording);
-    play_button->setText(play_button_text(player->playbackState()));
+    play_button->setText(play_button_text(playback_state()));
     if (play_pause_action)
         play_pause_action->setEnabled(has_recording);
 }

@@ -28,6 +28,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QSlider;
+class QSpinBox;
 class QThread;
 class QTimer;
 class QVBoxLayout;
@@ -37,6 +38,7 @@ namespace tonvale {
 class ChordProgressionList;
 class ChordSetPanel;
 class TimelineWidget;
+class PracticePlayer;
 class ProgressionPanel;
 class SongChordsStrip;
 
@@ -59,6 +61,9 @@ public:
 
     QMediaPlayer* player = nullptr;
     QAudioOutput* audio_output = nullptr;
+    // Plays instead of the media player while the speed or the pitch differs from the
+    // recording's own.
+    PracticePlayer* practice_player = nullptr;
 
     QPointer<QThread> _thread;
     QPointer<QObject> _worker;
@@ -71,6 +76,9 @@ public:
     QPushButton* play_button = nullptr;
     QPushButton* stop_button = nullptr;
     QSlider* audio_progress_slider = nullptr;
+    QSpinBox* speed_spin = nullptr;  // percent of the recording's speed
+    QSpinBox* pitch_spin = nullptr;  // semitones
+    QPushButton* practice_reset_button = nullptr;
     QPushButton* analyze_button = nullptr;
     QProgressBar* analysis_progress = nullptr;
     QLabel* key_label = nullptr;
@@ -133,6 +141,13 @@ public slots:
     void set_audio_position(int position_ms);
     void update_slider_position(qint64 position_ms);
     void update_slider_range(qint64 duration_ms);
+    // Practice playback (tonvale_gui_practice.cpp): speed in percent, pitch in semitones.
+    void set_practice_speed(int percent);
+    void set_practice_pitch(int semitones);
+    void reset_practice();
+    // The state of whichever player is sounding the recording.
+    QMediaPlayer::PlaybackState playback_state() const;
+    qint64 playback_position() const;
 
     // Analysis (tonvale_gui_analysis.cpp)
     void run_analysis();
@@ -178,6 +193,17 @@ private:
     void _restore_settings();
     // The key label and the strip, spelled for the analysed key.
     void _show_key(const AnalysisResult& result);
+    // The timeline's chord and key lanes, moved by the practice pitch.
+    void _show_timeline_song(const AnalysisResult& result);
+
+    // Practice playback (tonvale_gui_practice.cpp).
+    void _add_practice_controls(QHBoxLayout* row);
+    void _connect_practice();
+    // Hands playback over between the media player and the practice player, keeping
+    // position and state, when the speed or pitch leaves or returns to neutral.
+    void _route_playback();
+    bool _practising() const;
+    bool practice_route_ = false;  // the practice player has playback
 
     // The timeline (tonvale_gui_timeline.cpp).
     QHBoxLayout* _create_timeline_ui();

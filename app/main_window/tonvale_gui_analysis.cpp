@@ -3,6 +3,7 @@
 #include "analyzer_worker.h"
 #include "app/common/dialogs.h"
 #include "key_spelling.h"
+#include "practice_player.h"
 #include "progression_panel.h"
 #include "song_chords_strip.h"
 #include "timeline_widget.h"
@@ -120,6 +121,25 @@ void TonvaleGUI::_show_key(const AnalysisResult& result)
                     QString::fromStdString(respell_chord_name(bar.chord.toStdString(), 0, flats));
     }
     song_chords_strip->set_bars(bars);
+    _show_timeline_song(result);
+}
+
+void TonvaleGUI::_show_timeline_song(const AnalysisResult& result)
+{
+    // The timeline shows what is heard: under a pitch shift, its chords and key move with
+    // it. The strip and the key label keep describing the recording as it is.
+    const int shift = practice_player->pitch();
+    auto key = key_from_names(result.key.toStdString(), result.mode.toStdString());
+    if (key)
+        key = transposed_key(*key, shift);
+    QVector<SongBar> bars = result.song_bars;
+    for (SongBar& bar : bars) {
+        if (bar.chord == QStringLiteral("N"))
+            continue;
+        const std::string name = bar.chord.toStdString();
+        const bool flats = key ? key_uses_flats(*key) : name_prefers_flats(name);
+        bar.chord = QString::fromStdString(respell_chord_name(name, shift, flats));
+    }
     timeline->set_song(bars, 4, key ? QString::fromStdString(key_display_name(*key)) : QString());
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/common/dialogs.h"
 #include "app/common/settings.h"
+#include "practice_player.h"
 #include "progression_panel.h"
 #include "recording_check.h"
 #include "song_chords_strip.h"
@@ -40,6 +41,9 @@ void TonvaleGUI::load_audio_path(const QString& path)
     current_audio_file = path;
     setWindowTitle(QStringLiteral("Tonvale - ") + QFileInfo(path).fileName());
     player->setSource(QUrl::fromLocalFile(path));
+    practice_player->set_source(path);
+    if (_practising())
+        practice_player->prepare();
     _update_ui_state();
     key_label->setText(QStringLiteral("Key: N/A"));
     key_detail_label->clear();
@@ -54,15 +58,33 @@ void TonvaleGUI::load_audio_path(const QString& path)
 
 void TonvaleGUI::toggle_playback()
 {
-    if (player->playbackState() == QMediaPlayer::PlayingState)
+    if (_practising()) {
+        if (practice_player->playbackState() == QMediaPlayer::PlayingState)
+            practice_player->pause();
+        else
+            practice_player->play();
+    } else if (player->playbackState() == QMediaPlayer::PlayingState) {
         player->pause();
-    else
+    } else {
         player->play();
+    }
 }
 
-void TonvaleGUI::stop_playback() { player->stop(); }
+void TonvaleGUI::stop_playback()
+{
+    if (_practising())
+        practice_player->stop();
+    else
+        player->stop();
+}
 
-void TonvaleGUI::set_audio_position(int position_ms) { player->setPosition(position_ms); }
+void TonvaleGUI::set_audio_position(int position_ms)
+{
+    if (_practising())
+        practice_player->setPosition(position_ms);
+    else
+        player->setPosition(position_ms);
+}
 
 namespace {
 // The slider holds an int; a recording longer than 24 days stops at its end.

@@ -44,7 +44,8 @@ void TonvaleGUI::_connect_timeline()
         timeline->set_duration(static_cast<double>(duration_ms) / 1000.0);
         _update_time_label();
     });
-    connect(timeline, &TimelineWidget::seek_requested, player, &QMediaPlayer::setPosition);
+    connect(timeline, &TimelineWidget::seek_requested, this,
+            [this](qint64 ms) { set_audio_position(static_cast<int>(ms)); });
     connect(player, &QMediaPlayer::playbackStateChanged, this,
             [this](QMediaPlayer::PlaybackState state) {
                 if (state == QMediaPlayer::PlayingState)
@@ -59,8 +60,9 @@ void TonvaleGUI::_connect_timeline()
 void TonvaleGUI::_on_position_for_timeline(qint64 position_ms)
 {
     // The loop sends playback back to its start once it reaches its end.
+    // The practice player loops on its own, without the gap a seek would leave.
     if (const auto loop = timeline->loop();
-        loop && player->playbackState() == QMediaPlayer::PlayingState &&
+        loop && !_practising() && player->playbackState() == QMediaPlayer::PlayingState &&
         static_cast<double>(position_ms) / 1000.0 >= loop->second) {
         const auto start_ms = static_cast<qint64>(loop->first * 1000.0);
         player->setPosition(start_ms);

@@ -97,8 +97,10 @@ TEST(MainWindow, ControlTreeInOrder)
     EXPECT_EQ(describe_row(main_layout),
               (QStringList{"<layout>", "Audio Playback & Analysis", "MIDI Chord Editor"}));
 
+    // The practice controls close the playback row.
     EXPECT_EQ(row_of(w, w.load_button),
-              (QStringList{"Load Audio", "▶ Play", "⏹ Stop", "QSlider@1"}));
+              (QStringList{"Load Audio", "▶ Play", "⏹ Stop", "QSlider@1", "<stretch>", "Speed",
+                           "QSpinBox", "Pitch", "QSpinBox", "Reset"}));
     EXPECT_EQ(w.audio_progress_slider->orientation(), Qt::Horizontal);
     EXPECT_EQ(row_of(w, w.analyze_button),
               (QStringList{"<layout>", "<layout>", "Analyze Audio File", "QProgressBar", "<layout>",
