@@ -28,7 +28,9 @@ int main(int argc, char* argv[])
         std::fflush(stdout);
     }
 
-    tonvale::TonvaleGUI window;
+    // The window shows first; the media framework, the chord sets and the soundfont get
+    // ready behind it.
+    tonvale::TonvaleGUI window(nullptr, tonvale::TonvaleGUI::Startup::BehindTheWindow);
     if (!recording.path.isEmpty())
         window.load_audio_path(recording.path);
     window.show();

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <exception>
+#include <utility>
 
 namespace tonvale {
 
@@ -43,6 +44,20 @@ void ProgressionPlayer::set_soundfont(std::filesystem::path path)
 {
     soundfont_path_ = std::move(path);
     soundfont_.reset();
+    opening_ = {};
+}
+
+void ProgressionPlayer::prepare()
+{
+    if (soundfont_ || opening_.valid())
+        return;
+    const auto path = soundfont_path_ ? soundfont_path_ : system_soundfont();
+    if (!path)
+        return;  // play says so when asked
+    // A failure stays in the future and is reported by the play that waits for it.
+    opening_ = std::async(std::launch::async, [file = path->string()] {
+                   return sound::open_soundfont(file, PLAY_RATE);
+               }).share();
 }
 
 QString ProgressionPlayer::play(const theory::NoteStream& stream, double bpm)
@@ -65,6 +80,8 @@ QString ProgressionPlayer::play(const theory::NoteStream& stream, double bpm)
         }
         const int fs = engine_->fs;
         output_rate_ = fs;
+        if (!soundfont_ && opening_.valid())
+            soundfont_ = std::exchange(opening_, {}).get();  // waits while it still opens
         if (!soundfont_ || soundfont_->fs() != fs)
             soundfont_ = sound::open_soundfont(path->string(), fs);
         const auto notes = timed_notes(stream, bpm);
@@ -86,6 +103,7 @@ QString ProgressionPlayer::play(const theory::NoteStream& stream, double bpm)
 }
 #else
 ProgressionPlayer::ProgressionPlayer(QObject* parent) : QObject(parent) {}
+void ProgressionPlayer::prepare() {}
 ProgressionPlayer::~ProgressionPlayer() = default;
 void ProgressionPlayer::set_soundfont(std::filesystem::path path) { soundfont_path_ = path; }
 QString ProgressionPlayer::play(const theory::NoteStream&, double)

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -34,6 +35,9 @@ public:
     // The soundfont to play with; the system's default one when not set.
     void set_soundfont(std::filesystem::path path);
 
+    // Opens the soundfont on a worker thread, so the first play need not wait for it.
+    void prepare();
+
     // Starts the stream at `bpm` quarter notes a minute, replacing what plays. Returns an
     // empty text, or why nothing plays (no soundfont, no output).
     QString play(const theory::NoteStream& stream, double bpm);
@@ -51,6 +55,8 @@ private:
     EngineFactory engine_factory_;
     std::optional<std::filesystem::path> soundfont_path_;
     std::shared_ptr<sound::Soundfont> soundfont_;
+    // The soundfont being opened by prepare, at the usual output rate.
+    std::shared_future<std::shared_ptr<sound::Soundfont>> opening_;
     std::unique_ptr<sound::AudioEngine> engine_;
     QTimer end_timer_;
     bool playing_ = false;

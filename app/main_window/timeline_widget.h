@@ -25,7 +25,7 @@ public:
 
     // Lane heights, top to bottom.
     static constexpr int RULER_HEIGHT = 16;
-    static constexpr int WAVE_HEIGHT = 36;
+    static constexpr int WAVE_HEIGHT = 28;
     static constexpr int CHORD_HEIGHT = 16;
     static constexpr int KEY_HEIGHT = 14;
 

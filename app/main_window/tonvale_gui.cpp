@@ -26,22 +26,28 @@ QString play_button_text(QMediaPlayer::PlaybackState state)
                                                : QStringLiteral("▶ Play");
 }
 
-TonvaleGUI::TonvaleGUI(QWidget* parent) : QMainWindow(parent)
+TonvaleGUI::TonvaleGUI(QWidget* parent, Startup startup) : QMainWindow(parent)
 {
     setWindowTitle(QStringLiteral("Tonvale & MIDI Toolkit v") + APP_VERSION);
     setGeometry(100, 100, 850, 700);
 
-    // The sets are read before any other control exists; the box is placed in _init_ui.
+    // The box is placed in _init_ui; the sets are read before any other control exists
+    // or, at the program's start, once the window shows.
     chord_set_panel = new ChordSetPanel([this] { return _get_current_progression(); }, this);
-    _load_sets_from_disk();
-
-    player = new QMediaPlayer(this);
-    audio_output = new QAudioOutput(this);
-    player->setAudioOutput(audio_output);
+    if (startup == Startup::AllAtOnce) {
+        _load_sets_from_disk();
+        _create_media_player();
+    }
 
     _init_ui();
     _connect_signals();
     _init_menus_and_shortcuts();
+    if (startup == Startup::AllAtOnce) {
+        _connect_media_player();
+        _ready = true;
+    } else {
+        central_widget->installEventFilter(this);
+    }
     _update_ui_state();
     _restore_settings();
 }
@@ -170,13 +176,8 @@ void TonvaleGUI::_connect_signals()
     connect(load_button, &QPushButton::clicked, this, &TonvaleGUI::load_audio_file);
     connect(play_button, &QPushButton::clicked, this, &TonvaleGUI::toggle_playback);
     connect(stop_button, &QPushButton::clicked, this, &TonvaleGUI::stop_playback);
-    connect(player, &QMediaPlayer::positionChanged, this, &TonvaleGUI::update_slider_position);
-    connect(player, &QMediaPlayer::durationChanged, this, &TonvaleGUI::update_slider_range);
-    connect(player, &QMediaPlayer::playbackStateChanged, this, &TonvaleGUI::_update_ui_state);
     connect(audio_progress_slider, &QSlider::sliderMoved, this, &TonvaleGUI::set_audio_position);
     connect(analyze_button, &QPushButton::clicked, this, &TonvaleGUI::run_analysis);
-    connect(player, &QMediaPlayer::positionChanged, song_chords_strip,
-            &SongChordsStrip::set_position);
     connect(song_chords_strip, &SongChordsStrip::seek_requested, this,
             [this](qint64 ms) { set_audio_position(static_cast<int>(ms)); });
     connect(song_chords_strip, &SongChordsStrip::use_requested, progression_panel,

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -49,7 +50,15 @@ class SongChordsStrip;
 class TonvaleGUI : public QMainWindow, public ProgressionHost {
     Q_OBJECT
 public:
-    explicit TonvaleGUI(QWidget* parent = nullptr);
+    // AllAtOnce builds everything before the constructor returns. BehindTheWindow (the
+    // program's start) reads the chord sets and makes the media player and the soundfont
+    // ready once the window has been painted; what the user does meanwhile waits for them.
+    enum class Startup { AllAtOnce, BehindTheWindow };
+
+    explicit TonvaleGUI(QWidget* parent = nullptr, Startup startup = Startup::AllAtOnce);
+
+    // The chord sets are read and the media player exists.
+    bool is_ready() const { return _ready; }
 
     std::optional<QString> current_audio_file;
     std::optional<AnalysisResult> analysis_result;
@@ -127,6 +136,10 @@ public:
     const ChordSetMap& _load_sets_from_disk();
     void _save_sets_to_disk();
 
+signals:
+    // Everything made ready behind the window is there.
+    void ready();
+
 public slots:
     void _update_ui_state();
     void set_theme(const QString& name);
@@ -171,6 +184,7 @@ public slots:
     void refresh_recent_menu();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // Geometry remembered for the next start; audio files dropped on the window load.
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -180,6 +194,16 @@ private:
     // Themes (tonvale_gui_theme.cpp)
     static QStringList _theme_names();
     static std::optional<QString> _theme_style_sheet(const QString& name);
+
+    // Start-up (tonvale_gui_startup.cpp).
+    void _create_media_player();
+    void _connect_media_player();
+    void _make_ready();
+    // Runs action now when ready, else once ready, in the order asked.
+    void _when_ready(std::function<void()> action);
+    bool _ready = false;
+    bool _ready_scheduled = false;
+    std::vector<std::function<void()>> _waiting_for_ready;
 
     void _init_ui();
     QHBoxLayout* _create_top_bar_ui();

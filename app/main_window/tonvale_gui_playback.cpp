@@ -40,7 +40,7 @@ void TonvaleGUI::load_audio_path(const QString& path)
     remember_recent_file(path);
     current_audio_file = path;
     setWindowTitle(QStringLiteral("Tonvale - ") + QFileInfo(path).fileName());
-    player->setSource(QUrl::fromLocalFile(path));
+    _when_ready([this, path] { player->setSource(QUrl::fromLocalFile(path)); });
     practice_player->set_source(path);
     if (_practising())
         practice_player->prepare();
@@ -58,6 +58,10 @@ void TonvaleGUI::load_audio_path(const QString& path)
 
 void TonvaleGUI::toggle_playback()
 {
+    if (!_ready) {
+        _when_ready([this] { toggle_playback(); });
+        return;
+    }
     if (_practising()) {
         if (practice_player->playbackState() == QMediaPlayer::PlayingState)
             practice_player->pause();
@@ -72,6 +76,10 @@ void TonvaleGUI::toggle_playback()
 
 void TonvaleGUI::stop_playback()
 {
+    if (!_ready) {
+        _when_ready([this] { stop_playback(); });
+        return;
+    }
     if (_practising())
         practice_player->stop();
     else
@@ -80,6 +88,10 @@ void TonvaleGUI::stop_playback()
 
 void TonvaleGUI::set_audio_position(int position_ms)
 {
+    if (!_ready) {
+        _when_ready([this, position_ms] { set_audio_position(position_ms); });
+        return;
+    }
     if (_practising())
         practice_player->setPosition(position_ms);
     else

@@ -127,12 +127,16 @@ bool TonvaleGUI::_practising() const { return practice_player && !practice_playe
 
 QMediaPlayer::PlaybackState TonvaleGUI::playback_state() const
 {
-    return _practising() ? practice_player->playbackState() : player->playbackState();
+    if (_practising())
+        return practice_player->playbackState();
+    return player ? player->playbackState() : QMediaPlayer::StoppedState;
 }
 
 qint64 TonvaleGUI::playback_position() const
 {
-    return _practising() ? practice_player->position() : player->position();
+    if (_practising())
+        return practice_player->position();
+    return player ? player->position() : 0;
 }
 
 void TonvaleGUI::_route_playback()
@@ -140,6 +144,10 @@ void TonvaleGUI::_route_playback()
     const bool practising = _practising();
     if (practising == practice_route_)
         return;
+    if (!_ready) {
+        _when_ready([this] { _route_playback(); });
+        return;
+    }
     practice_route_ = practising;
     // Whatever was sounding hands over its place and whether it was playing.
     if (practising) {

@@ -39,20 +39,8 @@ QHBoxLayout* TonvaleGUI::_create_timeline_ui()
 
 void TonvaleGUI::_connect_timeline()
 {
-    connect(player, &QMediaPlayer::positionChanged, this, &TonvaleGUI::_on_position_for_timeline);
-    connect(player, &QMediaPlayer::durationChanged, this, [this](qint64 duration_ms) {
-        timeline->set_duration(static_cast<double>(duration_ms) / 1000.0);
-        _update_time_label();
-    });
     connect(timeline, &TimelineWidget::seek_requested, this,
             [this](qint64 ms) { set_audio_position(static_cast<int>(ms)); });
-    connect(player, &QMediaPlayer::playbackStateChanged, this,
-            [this](QMediaPlayer::PlaybackState state) {
-                if (state == QMediaPlayer::PlayingState)
-                    _playhead_timer->start();
-                else
-                    _playhead_timer->stop();
-            });
     connect(_playhead_timer, &QTimer::timeout, this,
             [this] { _on_position_for_timeline(player->position()); });
 }
@@ -62,7 +50,7 @@ void TonvaleGUI::_on_position_for_timeline(qint64 position_ms)
     // The loop sends playback back to its start once it reaches its end.
     // The practice player loops on its own, without the gap a seek would leave.
     if (const auto loop = timeline->loop();
-        loop && !_practising() && player->playbackState() == QMediaPlayer::PlayingState &&
+        loop && !_practising() && player && player->playbackState() == QMediaPlayer::PlayingState &&
         static_cast<double>(position_ms) / 1000.0 >= loop->second) {
         const auto start_ms = static_cast<qint64>(loop->first * 1000.0);
         player->setPosition(start_ms);
@@ -74,7 +62,7 @@ void TonvaleGUI::_on_position_for_timeline(qint64 position_ms)
 
 void TonvaleGUI::_update_time_label()
 {
-    const double duration = static_cast<double>(player->duration()) / 1000.0;
+    const double duration = player ? static_cast<double>(player->duration()) / 1000.0 : 0.0;
     time_label->setText(QString::fromStdString(format_clock(timeline->position())) +
                         QStringLiteral(" / ") +
                         QString::fromStdString(format_clock(

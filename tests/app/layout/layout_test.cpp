@@ -181,6 +181,25 @@ TEST_P(WindowLayout, EveryTextShowsWholeAndNothingOverlaps)
 INSTANTIATE_TEST_SUITE_P(AllWindows, WindowLayout, ::testing::ValuesIn(window_cases()),
                          [](const auto& info) { return info.param.name; });
 
+// A 1366×768 laptop screen holds the main window at its smallest, its title bar included,
+// in every look.
+TEST(MainWindowOnScreen, FitsALaptopScreenWithItsTitleBar)
+{
+    constexpr int TITLE_BAR = 32;
+    QTemporaryDir sets_dir;
+    tonvale::ScopedChordSetsPath sets_path(sets_dir.filePath(QStringLiteral("chord_sets.json")));
+    for (const Look& look : program_looks()) {
+        ScopedLook scoped_look(look);
+        tonvale::TonvaleGUI window;
+        window.show();
+        settle();
+        window.resize(1, 1);
+        settle();
+        EXPECT_LE(window.height(), 768 - TITLE_BAR) << look.name.toStdString();
+        EXPECT_LE(window.width(), 1366) << look.name.toStdString();
+    }
+}
+
 #if TONVALE_LAYOUT_WITH_MIDI_IN
 // Devices plugged in after the window opened come with longer names; the top bar makes room.
 struct ScreenCase {

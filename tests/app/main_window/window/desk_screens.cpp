@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QProcess>
+#include <QScreen>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -57,6 +59,10 @@ int main(int argc, char** argv)
     result.second_key = "C#";
     result.second_mode = "Major";
     window._on_analysis_finished(result);
+    // Practising the passage a little slower and a tone higher: the controls show their
+    // values and the chord lane the chords as heard.
+    window.speed_spin->setValue(75);
+    window.pitch_spin->setValue(2);
     window.timeline->set_loop(8.0, 16.0);
     window.timeline->set_position(11500);
     window.chord_editor_list->setCurrentRow(2);
@@ -77,6 +83,10 @@ int main(int argc, char** argv)
         }
     };
     shoot_each_theme("desk_default_");
+    // The whole of a small laptop screen.
+    window.setGeometry(window.screen()->availableGeometry());
+    settle(400);
+    shoot_each_theme("desk_screen_");
     window.resize(window.minimumSizeHint());
     settle(400);
     std::printf("minimum size hint %dx%d\n", window.minimumSizeHint().width(),
