@@ -22,11 +22,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display of our own, so nothing else on the machine is disturbed.
-display=:$((90 + RANDOM % 400))
-Xvfb "$display" -screen 0 1366x768x24 -nolisten tcp >/dev/null 2>&1 &
+# A display of our own (the server picks a free number), so nothing else is disturbed.
+Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 100); do xwininfo -display "$display" -root >/dev/null 2>&1 && break; sleep 0.05; done
+for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
+display=:$(head -n1 "$work/display")
 
 ticks=$(getconf CLK_TCK)
 
@@ -40,8 +40,7 @@ one_start() {
     "$program" >/dev/null 2>&1 &
   pid=$!
   # The window is on the screen once it is viewable under its title.
-  until xwininfo -display "$display" -name "Tonvale & MIDI Toolkit v"* >/dev/null 2>&1 ||
-        xwininfo -display "$display" -root -tree 2>/dev/null | grep -q '"Tonvale & MIDI Toolkit'; do
+  until xwininfo -display "$display" -root -tree 2>/dev/null | grep -q '"Tonvale & MIDI Toolkit'; do
     kill -0 "$pid" 2>/dev/null || { echo "the program ended before its window showed" >&2; return 1; }
     sleep 0.005
   done

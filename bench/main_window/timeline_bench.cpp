@@ -123,6 +123,7 @@ int main(int argc, char** argv)
     timeline.reset(SONG_SECONDS);
     timeline.set_peaks(peaks);
     timeline.set_song(bars, 4, QStringLiteral("A Minor"));
+    QApplication::processEvents();
     timeline.repaint();
 
     std::vector<Frame> zoom;
