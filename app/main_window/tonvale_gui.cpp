@@ -29,7 +29,7 @@ QString play_button_text(QMediaPlayer::PlaybackState state)
 TonvaleGUI::TonvaleGUI(QWidget* parent, Startup startup) : QMainWindow(parent)
 {
     setWindowTitle(QStringLiteral("Tonvale & MIDI Toolkit v") + APP_VERSION);
-    setGeometry(100, 100, 850, 700);
+    setGeometry(QRect(OPENING_PLACE, QSize(850, 700)));
 
     // The box is placed in _init_ui; the sets are read before any other control exists
     // or, at the program's start, once the window shows.

@@ -8,6 +8,7 @@
 
 #include <QMainWindow>
 #include <QMediaPlayer>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -47,6 +48,9 @@ class SongChordsStrip;
 // with its MIDI export, and the chord sets. The progression and the chord sets
 // are components of their own (ProgressionPanel, ChordSetPanel); the window
 // builds them into its editor box, connects them and forwards to them.
+// Where the main window opens when no place was remembered.
+inline constexpr QPoint OPENING_PLACE{100, 100};
+
 class TonvaleGUI : public QMainWindow, public ProgressionHost {
     Q_OBJECT
 public:
@@ -187,6 +191,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     // Geometry remembered for the next start; audio files dropped on the window load.
     void closeEvent(QCloseEvent* event) override;
+    // The first show keeps the whole window on the screen it opens on.
+    void showEvent(QShowEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -203,6 +209,7 @@ private:
     void _when_ready(std::function<void()> action);
     bool _ready = false;
     bool _ready_scheduled = false;
+    bool _kept_on_screen = false;
     std::vector<std::function<void()>> _waiting_for_ready;
 
     void _init_ui();

@@ -1,6 +1,7 @@
 #include "tonvale_gui.h"
 
 #include "app/common/availability.h"
+#include "app/common/screen_fit.h"
 #include "app/common/settings.h"
 #include "chord_progression_list.h"
 #include "progression_panel.h"
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QShowEvent>
 #include <QSlider>
 #include <QUndoStack>
 
@@ -131,6 +133,30 @@ void TonvaleGUI::refresh_recent_menu()
     }
     if (files.isEmpty())
         recent_menu->addAction(QStringLiteral("No recent files"))->setEnabled(false);
+}
+
+void TonvaleGUI::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (_kept_on_screen || isMaximized() || isFullScreen())
+        return;
+    _kept_on_screen = true;
+    const QScreen* shown_on = screen();
+    if (!shown_on)
+        return;
+    // The fixed opening place and the window's height together run off a laptop's screen;
+    // a window manager does not always move it back. A place the user or a caller chose stays.
+    const QRect client = geometry();
+    if (client.topLeft() != OPENING_PLACE)
+        return;
+    QMargins frame(client.left() - frameGeometry().left(), client.top() - frameGeometry().top(),
+                   frameGeometry().right() - client.right(),
+                   frameGeometry().bottom() - client.bottom());
+    if (frame.top() == 0)
+        frame.setTop(ASSUMED_TITLE_BAR);
+    const QPoint place = position_on_screen(client, frame, shown_on->availableGeometry());
+    if (place != client.topLeft())
+        move(place - (client.topLeft() - pos()));
 }
 
 void TonvaleGUI::closeEvent(QCloseEvent* event)

@@ -41,6 +41,18 @@ public:
         return std::max(QLabel::heightForWidth(width),
                         lines.height() + m.top() + m.bottom() + 2 * margin());
     }
+
+    // Qt guesses a wrapped label's narrowest width from the text's length; the widest word is
+    // the real limit, and the guess kept a narrow window from opening beside the main window.
+    QSize minimumSizeHint() const override
+    {
+        int widest = 1;
+        for (const QString& word : text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            widest = std::max(widest, fontMetrics().horizontalAdvance(word));
+        const QMargins m = contentsMargins();
+        const int width = widest + m.left() + m.right() + 2 * margin();
+        return {width, heightForWidth(width)};
+    }
 };
 
 }  // namespace
