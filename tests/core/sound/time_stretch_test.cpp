@@ -1,4 +1,5 @@
 #include "core/sound/time_stretch.h"
+#include "tests/support/crossing_frequency.h"
 
 #include <gtest/gtest.h>
 
@@ -51,22 +52,9 @@ std::vector<float> render_all(sound::TimeStretch& stretch, sound::StretchSource&
 // away from the edges where the stretcher fades in and out.
 double frequency(const std::vector<float>& x, double from = 0.25, double to = 0.75)
 {
-    const auto a = static_cast<std::size_t>(from * static_cast<double>(x.size()));
-    const auto b = static_cast<std::size_t>(to * static_cast<double>(x.size()));
-    double first = -1.0;
-    double last = -1.0;
-    int crossings = 0;
-    for (std::size_t i = a + 1; i < b; ++i) {
-        if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
-            const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
-            if (first < 0.0)
-                first = t;
-            else
-                ++crossings;
-            last = t;
-        }
-    }
-    return crossings > 0 ? crossings * RATE / (last - first) : 0.0;
+    const auto size = static_cast<double>(x.size());
+    return tonvale::test::crossing_frequency(x, static_cast<std::size_t>(from * size),
+                                             static_cast<std::size_t>(to * size), RATE);
 }
 
 struct Case {

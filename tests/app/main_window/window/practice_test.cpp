@@ -4,6 +4,7 @@
 #include "app/main_window/tonvale_gui.h"
 #include "test_support.h"
 #include "tests/app/main_window/analysis/audio_fixtures.h"
+#include "tests/support/crossing_frequency.h"
 #include "tests/support/fake_audio_backend.h"
 #include "tests/support/recording_dialogs.h"
 
@@ -45,20 +46,7 @@ std::vector<float> play_for(enginetest::FakeBackend& device, double seconds)
 
 double frequency(const std::vector<float>& x)
 {
-    double first = -1.0;
-    double last = 0.0;
-    int crossings = 0;
-    for (std::size_t i = x.size() / 4 + 1; i < x.size(); ++i) {
-        if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
-            const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
-            if (first < 0.0)
-                first = t;
-            else
-                ++crossings;
-            last = t;
-        }
-    }
-    return crossings > 0 ? crossings * RATE / (last - first) : 0.0;
+    return tonvale::test::crossing_frequency(x, x.size() / 4, x.size(), RATE);
 }
 
 class Practice : public testing::Test {
