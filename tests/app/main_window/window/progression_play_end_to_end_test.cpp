@@ -5,12 +5,10 @@
 #include "app/main_window/tonvale_gui.h"
 #include "soundfont_fixture.h"
 #include "test_support.h"
-#include "tests/support/headless_qt.h"
 #include "tests/support/recording_dialogs.h"
 
 #include "tests/support/alsa_file_device.h"
 
-#include <QApplication>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -135,16 +133,3 @@ TEST(ProgressionPlayEndToEnd, PlaySoundsTheChordsThroughTheDevice)
 }
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    test_support::prepare_headless_qt();
-    int status = 0;
-    {
-        QApplication app(argc, argv);
-        ::testing::InitGoogleTest(&argc, argv);
-        status = RUN_ALL_TESTS();
-    }
-    test_support::let_other_threads_end();
-    return status;
-}
